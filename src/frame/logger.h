@@ -1,0 +1,77 @@
+// Logger: the process-wide logger. Lines go to "<console home>/Library/Logs/
+// Kesto.log", shared by every process of the console user, in the form
+// "<time stamp>\t[<LEVEL>] <component> - <message>" (at most 1023 characters).
+// Lines are gathered in a 1 KB buffer and written in batches unless the
+// "wox.buffer" flag file switches buffering off. A per-process semaphore lock
+// guards the buffer, a per-console-user one guards the file.
+//
+// The level calls never fail towards the caller: a line that cannot get its
+// lock in time is dropped.
+//
+// Thread: getInstance/freeInstance/setVerbosity on the host's thread; the
+// level calls from any thread.
+#pragma once
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdint>
+#include <string>
+
+class SharedSemaphoreLock;
+class ProcessSemaphoreLock;
+
+class Logger {
+ public:
+  static constexpr std::uint32_t kBufferSize = 1024;
+
+  // The logger, created on the first call with every level off.
+  static Logger* getInstance();
+  // Destroys the logger (its buffered lines reach the file); false without one.
+  static bool freeInstance();
+
+  // Applies the flag files and switches on every level the verbosity exceeds;
+  // levels are never switched off. A non-null component writes the two INFO
+  // lines "Build Version - ..." and "Logging Level verbosity Set  to %d".
+  void setVerbosity(int level, const char* component);
+
+  void trace(const char* component, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  void debug(const char* component, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  void info(const char* component, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  void warn(const char* component, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  void error(const char* component, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  void fatal(const char* component, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
+  void log(const char* level, const char* component, const char* format, va_list arguments)
+      __attribute__((format(printf, 4, 0)));
+  void writeLine(const char* line);
+
+  // Local time in ctime form without the newline: "Sun Dec 27 15:41:33 2026".
+  static std::string getTimeStamp();
+
+  void setTraceEnabled(bool on) { trace_.store(on, std::memory_order_relaxed); }
+  void setDebugEnabled(bool on) { debug_.store(on, std::memory_order_relaxed); }
+  void setInfoEnabled(bool on) { info_.store(on, std::memory_order_relaxed); }
+  void setWarnEnabled(bool on) { warn_.store(on, std::memory_order_relaxed); }
+  void setErrorEnabled(bool on) { error_.store(on, std::memory_order_relaxed); }
+  void setFatalEnabled(bool on) { fatal_.store(on, std::memory_order_relaxed); }
+
+  Logger(const Logger&) = delete;
+  Logger& operator=(const Logger&) = delete;
+
+ private:
+  explicit Logger(const std::string& path);
+  ~Logger();
+  // (Implementation fields are private to logger.cpp's needs.)
+  int fd_ = -1;
+  char buffer_[kBufferSize] = {};
+  SharedSemaphoreLock* fileLock_ = nullptr;
+  ProcessSemaphoreLock* bufferLock_ = nullptr;
+  std::atomic<bool> trace_{false};
+  std::atomic<bool> debug_{false};
+  std::atomic<bool> info_{false};
+  std::atomic<bool> warn_{false};
+  std::atomic<bool> error_{false};
+  std::atomic<bool> fatal_{false};
+  std::atomic<std::uint32_t> bufferLimit_{kBufferSize};
+  bool enabled_ = true;  // false when a path did not fit: logging is off
+};

@@ -1,0 +1,57 @@
+// XMLParser: the library's one XML facility. It owns one document (loaded
+// from a file or a string, at most once in its life), answers path queries,
+// builds and moves nodes, and serialises the document, pretty-printed and in
+// UTF-8. Every operation reports by bool or null and logs its failures under
+// the component "XMLParser"; none throws.
+//
+// Ownership: the parser owns its document; nodes handed out belong to the
+// document and stay valid while the parser lives and the node stays in the
+// tree. An element made by createNodeWithNameAndValue belongs to the calling
+// thread's current autorelease pool until it is attached to a parent.
+//
+// Thread: a parser and its nodes are used by one thread only.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/xml_document.h"
+
+using XMLNode = platform::XmlNode;
+using XMLElement = platform::XmlNode;
+
+class XMLParser {
+ public:
+  XMLParser() = default;
+  ~XMLParser();
+  XMLParser(const XMLParser&) = delete;
+  XMLParser& operator=(const XMLParser&) = delete;
+
+  bool isInitialized() const;
+  // Logs DEBUG "XML Not initialized" when not loaded.
+  bool isNotInitialized() const;
+
+  bool initWithXMLPath(const std::string& path);
+  bool initWithXMLString(const std::string& xml);
+  bool writeXMLToFile(const std::string& path);
+
+  bool nodeExistsXQuery(const std::string& query);
+  bool stringValueForXQuery(const std::string& query, std::string* value);
+  XMLNode* getNodeForXQuery(const std::string& query);
+  bool stringValueListForXQuery(const std::string& query, std::vector<std::string>* values,
+                                int* count);
+
+  bool getRootNode(XMLElement** root);
+  bool createNodeWithNameAndValue(const std::string& name, const std::string& value,
+                                  XMLElement** element);
+  bool addChildToNode(const std::string& name, const std::string& value, XMLElement* parent);
+  bool addChildToNode(XMLNode* node, XMLElement* parent);
+  bool deleteNode(XMLNode* node);
+
+  bool getXMLString(std::string* xml);
+  bool getNodeXMLString(XMLNode* node, std::string* xml);
+  bool getNodeFirstChildString(XMLNode* node, std::string* xml);
+
+ private:
+  platform::XmlDocument* document_ = nullptr;
+};
