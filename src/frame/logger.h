@@ -15,7 +15,12 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdint>
+#include <memory>
 #include <string>
+
+namespace platform {
+struct FileOwner;
+}
 
 class SharedSemaphoreLock;
 class ProcessSemaphoreLock;
@@ -59,13 +64,23 @@ class Logger {
   Logger& operator=(const Logger&) = delete;
 
  private:
-  explicit Logger(const std::string& path);
+  // Logging off: no file, no locks; every call does nothing.
+  Logger();
+  // Opens (creating when missing, mode 0600, handed to owner when not null)
+  // the log file at path and both locks.
+  Logger(const std::string& path, const platform::FileOwner* owner);
   ~Logger();
-  // (Implementation fields are private to logger.cpp's needs.)
+
+  bool levelOn(const std::atomic<bool>& flag) const {
+    return flag.load(std::memory_order_relaxed) && enabled_.load(std::memory_order_relaxed);
+  }
+
   int fd_ = -1;
+  // Lines not yet in the file, each ending in "\n"; NUL-terminated. Guarded
+  // by bufferLock_.
   char buffer_[kBufferSize] = {};
-  SharedSemaphoreLock* fileLock_ = nullptr;
-  ProcessSemaphoreLock* bufferLock_ = nullptr;
+  std::unique_ptr<SharedSemaphoreLock> fileLock_;
+  std::unique_ptr<ProcessSemaphoreLock> bufferLock_;
   std::atomic<bool> trace_{false};
   std::atomic<bool> debug_{false};
   std::atomic<bool> info_{false};
@@ -73,5 +88,6 @@ class Logger {
   std::atomic<bool> error_{false};
   std::atomic<bool> fatal_{false};
   std::atomic<std::uint32_t> bufferLimit_{kBufferSize};
-  bool enabled_ = true;  // false when a path did not fit: logging is off
+  // false when a path did not fit 1023 bytes or no home folder was found.
+  std::atomic<bool> enabled_{true};
 };

@@ -2,9 +2,9 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <cstdlib>
 
+#include "platform/files.h"
 #include "platform/users.h"
 
 namespace platform {
@@ -56,14 +56,7 @@ std::string machinePath(const std::string& absolutePath) {
 }
 
 bool makeFolders(const std::string& path, unsigned mode) {
-  if (path.empty()) return false;
-  if (isDirectory(path)) return true;
-  std::string::size_type slash = path.find_last_of('/');
-  if (slash != std::string::npos && slash > 0) {
-    if (!makeFolders(path.substr(0, slash), mode)) return false;
-  }
-  if (mkdir(path.c_str(), 0700) != 0) return errno == EEXIST && isDirectory(path);
-  return chmod(path.c_str(), static_cast<mode_t>(mode)) == 0;
+  return createFolderTree(path, mode, nullptr);
 }
 
 bool findFolder(short domain, std::uint32_t folderType, bool create, std::string* out) {

@@ -4,6 +4,7 @@
 #include <systemd/sd-login.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <vector>
 
@@ -30,6 +31,8 @@ bool lookUpUser(UserId uid, passwd* entry, std::vector<char>* storage) {
   }
 }
 
+std::atomic<ConsoleUserQuery> g_consoleUserQuery{nullptr};
+
 }  // namespace
 
 UserId effectiveUserId() { return static_cast<UserId>(geteuid()); }
@@ -44,7 +47,10 @@ bool effectiveUserHome(std::string* out) {
   return userHomeById(effectiveUserId(), out);
 }
 
+void setConsoleUserQueryForTesting(ConsoleUserQuery query) { g_consoleUserQuery.store(query); }
+
 bool consoleUserId(UserId* out) {
+  if (ConsoleUserQuery query = g_consoleUserQuery.load()) return query(out);
   char* session = nullptr;
   uid_t uid = 0;
   // sd_seat_get_active fails with a negative errno when logind is not running,

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "frame/logger.h"
 #include "support/test_env.h"
 
 namespace {
@@ -14,9 +15,11 @@ class SandboxEnvironment : public ::testing::Environment {
     naxtest::createSandbox();
   }
   void TearDown() override {
-    if (getpid() == owner_ && std::getenv("NAXTEST_KEEP_SANDBOX") == nullptr) {
-      naxtest::removeSandbox();
-    }
+    if (getpid() != owner_) return;
+    // Closing the logger detaches from its semaphore sets; the last user
+    // removes them, so test runs leave no sets behind.
+    Logger::freeInstance();
+    if (std::getenv("NAXTEST_KEEP_SANDBOX") == nullptr) naxtest::removeSandbox();
   }
 
  private:

@@ -1,0 +1,40 @@
+// ReplyDocument: the one builder of a command's multi-value reply, a "result"
+// document whose children appear in the order they are added.
+//
+// Usage: begin(); add leaves and inner elements; text(). When begin() or the
+// making of a tested element fails, the handler logs "Error in generating
+// xml" and answers the generic error reply; a partly built document is dropped.
+#pragma once
+
+#include <string>
+
+#include "frame/xml_parser.h"
+
+class ReplyDocument {
+ public:
+  ReplyDocument() = default;
+  ReplyDocument(const ReplyDocument&) = delete;
+  ReplyDocument& operator=(const ReplyDocument&) = delete;
+
+  // Loads "<result></result>" and takes its root; false when it cannot.
+  bool begin();
+  XMLElement* root() const { return root_; }
+
+  // Appends <name>value</name> to parent (the root when null).
+  void add(const char* name, const std::string& value, XMLElement* parent = nullptr);
+  // Appends <name>number</name>, the number as "%d" decimal text.
+  void addNumber(const char* name, int value, XMLElement* parent = nullptr);
+
+  // A new empty element, not yet attached (owned by the command's pool until
+  // attach); null when it cannot be made.
+  XMLElement* makeElement(const char* name);
+  // Attaches child as the last child of parent (the root when null).
+  void attach(XMLElement* child, XMLElement* parent = nullptr);
+
+  // The serialised document; false when it cannot be serialised.
+  bool text(std::string* out);
+
+ private:
+  XMLParser parser_;
+  XMLElement* root_ = nullptr;
+};

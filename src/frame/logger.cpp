@@ -1,0 +1,249 @@
+#include "frame/logger.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "frame/console_home.h"
+#include "frame/semaphore_lock.h"
+#include "platform/log_file.h"
+#include "platform/special_folders.h"
+
+namespace {
+
+constexpr unsigned kFolderMode = 0700;
+constexpr unsigned kLogFileMode = 0600;
+
+// Flag files: present in any form (a dangling link counts); never read.
+constexpr int kTraceVerbosity = 6;
+constexpr int kDebugVerbosity = 5;
+
+// Every path the logger uses below the console user's home folder.
+struct LogPaths {
+  std::string library;
+  std::string logs;
+  std::string logFile;
+  std::string traceFlag;
+  std::string debugFlag;
+  std::string bufferFlag;
+};
+
+// False when one of the paths does not fit 1023 bytes: logging is then off
+// rather than writing beside the intended folder.
+bool logPathsFor(const std::string& home, LogPaths* out) {
+  LogPaths paths;
+  paths.library = home + "/Library";
+  paths.logs = home + "/Library/Logs";
+  paths.logFile = home + "/Library/Logs/Kesto.log";
+  paths.traceFlag = home + "/Library/Logs/wox.trace";
+  paths.debugFlag = home + "/Library/Logs/wox.debug";
+  paths.bufferFlag = home + "/Library/Logs/wox.buffer";
+  for (const std::string* path : {&paths.library, &paths.logs, &paths.logFile, &paths.traceFlag,
+                                  &paths.debugFlag, &paths.bufferFlag}) {
+    if (path->size() > platform::kMaxFolderPathLength) return false;
+  }
+  *out = paths;
+  return true;
+}
+
+// Created on the host's thread before any other thread exists; atomic so that
+// a level call on another thread reading it is well defined.
+std::atomic<Logger*> g_instance{nullptr};
+
+}  // namespace
+
+Logger* Logger::getInstance() {
+  if (Logger* existing = g_instance.load()) return existing;
+  std::string home;
+  LogPaths paths;
+  Logger* made = nullptr;
+  // Without the home folder no lock key can be made, so nothing could be
+  // logged; nothing is made either.
+  if (!utilGetConsoleUserHomePath(&home) || !logPathsFor(home, &paths)) {
+    made = new Logger();
+  } else {
+    platform::FileOwner owner{};
+    const platform::FileOwner* handOver = consoleUserHandOver(&owner) ? &owner : nullptr;
+    if (platform::makeFolder(paths.library, kFolderMode, handOver) !=
+        platform::FolderResult::kFailed) {
+      platform::makeFolder(paths.logs, kFolderMode, handOver);
+    }
+    made = new Logger(paths.logFile, handOver);
+  }
+  g_instance.store(made);
+  return made;
+}
+
+bool Logger::freeInstance() {
+  Logger* existing = g_instance.load();
+  if (existing == nullptr) return false;
+  delete existing;
+  g_instance.store(nullptr);
+  return true;
+}
+
+Logger::Logger() { enabled_.store(false); }
+
+Logger::Logger(const std::string& path, const platform::FileOwner* owner) {
+  bool created = false;
+  fd_ = platform::openForAppend(path, kLogFileMode, owner, &created);
+  buffer_[0] = '\0';
+  // A lock that does not open fails every lock(): lines are then dropped.
+  fileLock_ = std::make_unique<SharedSemaphoreLock>();
+  fileLock_->open();
+  bufferLock_ = std::make_unique<ProcessSemaphoreLock>();
+  bufferLock_->open();
+}
+
+Logger::~Logger() {
+  // First, so that getInstance no longer hands this logger out.
+  Logger* self = this;
+  g_instance.compare_exchange_strong(self, nullptr);
+  if (bufferLock_ && bufferLock_->lock()) {
+    if (buffer_[0] != '\0' && fileLock_->lock()) {
+      platform::writeAll(fd_, buffer_, std::strlen(buffer_));
+      fileLock_->unlock();
+    }
+    buffer_[0] = '\0';
+    bufferLock_->unlock();
+  }
+  platform::closeFile(fd_);
+  fd_ = -1;
+  if (fileLock_) fileLock_->close();
+  fileLock_.reset();
+  if (bufferLock_) bufferLock_->close();
+  bufferLock_.reset();
+}
+
+void Logger::setVerbosity(int level, const char* component) {
+  std::string home;
+  LogPaths paths;
+  int verbosity = level;
+  if (utilGetConsoleUserHomePath(&home)) {
+    if (!logPathsFor(home, &paths)) {
+      enabled_.store(false);
+      return;
+    }
+    if (platform::pathPresent(paths.traceFlag)) {
+      verbosity = kTraceVerbosity;
+    } else if (platform::pathPresent(paths.debugFlag)) {
+      verbosity = kDebugVerbosity;
+    }
+    if (platform::pathPresent(paths.bufferFlag)) bufferLimit_.store(0);
+  }
+  if (verbosity > 5) setTraceEnabled(true);
+  if (verbosity > 4) setDebugEnabled(true);
+  if (verbosity > 3) setInfoEnabled(true);
+  if (verbosity > 2) setWarnEnabled(true);
+  if (verbosity > 1) setErrorEnabled(true);
+  if (verbosity > 0) setFatalEnabled(true);
+  if (component != nullptr) {
+    info(component, "Build Version - %s", NAX_BUILD_VERSION);
+    info(component, "Logging Level verbosity Set  to %d", verbosity);
+  }
+}
+
+void Logger::trace(const char* component, const char* format, ...) {
+  if (!levelOn(trace_)) return;
+  va_list arguments;
+  va_start(arguments, format);
+  log("TRACE", component, format, arguments);
+  va_end(arguments);
+}
+
+void Logger::debug(const char* component, const char* format, ...) {
+  if (!levelOn(debug_)) return;
+  va_list arguments;
+  va_start(arguments, format);
+  log("DEBUG", component, format, arguments);
+  va_end(arguments);
+}
+
+void Logger::info(const char* component, const char* format, ...) {
+  if (!levelOn(info_)) return;
+  va_list arguments;
+  va_start(arguments, format);
+  log("INFO", component, format, arguments);
+  va_end(arguments);
+}
+
+void Logger::warn(const char* component, const char* format, ...) {
+  if (!levelOn(warn_)) return;
+  va_list arguments;
+  va_start(arguments, format);
+  log("WARN", component, format, arguments);
+  va_end(arguments);
+}
+
+void Logger::error(const char* component, const char* format, ...) {
+  if (!levelOn(error_)) return;
+  va_list arguments;
+  va_start(arguments, format);
+  log("ERROR", component, format, arguments);
+  va_end(arguments);
+}
+
+void Logger::fatal(const char* component, const char* format, ...) {
+  if (!levelOn(fatal_)) return;
+  va_list arguments;
+  va_start(arguments, format);
+  log("FATAL", component, format, arguments);
+  va_end(arguments);
+}
+
+void Logger::log(const char* level, const char* component, const char* format, va_list arguments) {
+  if (format == nullptr) return;
+  // Both texts are cut at 1023 characters; bytes outside ASCII pass unchanged.
+  char message[kBufferSize];
+  if (std::vsnprintf(message, sizeof message, format, arguments) < 0) message[0] = '\0';
+  char line[kBufferSize];
+  if (std::snprintf(line, sizeof line, "%s\t[%s] %s - %s", getTimeStamp().c_str(),
+                    level != nullptr ? level : "", component != nullptr ? component : "",
+                    message) < 0) {
+    return;
+  }
+  writeLine(line);
+}
+
+void Logger::writeLine(const char* line) {
+  if (line == nullptr || !enabled_.load() || fd_ < 0) return;
+  if (!bufferLock_->lock()) return;  // the line is dropped
+  const std::size_t buffered = std::strlen(buffer_);
+  const std::size_t length = std::strlen(line);
+  if (buffered + length + 3 < bufferLimit_.load()) {
+    std::memcpy(buffer_ + buffered, line, length);
+    buffer_[buffered + length] = '\n';
+    buffer_[buffered + length + 1] = '\0';
+  } else {
+    // The buffered lines go first, so lines reach the file in the order they
+    // were logged; one write on the O_APPEND descriptor keeps the batch whole
+    // against other processes' batches.
+    std::string batch;
+    batch.reserve(buffered + length + 1);
+    batch.append(buffer_, buffered).append(line, length).push_back('\n');
+    if (fileLock_->lock()) {
+      platform::writeAll(fd_, batch.data(), batch.size());
+      buffer_[0] = '\0';
+      fileLock_->unlock();
+    }
+    // Without the file lock the line is dropped and the buffer keeps its
+    // lines for a later batch.
+  }
+  bufferLock_->unlock();
+}
+
+std::string Logger::getTimeStamp() {
+  // ctime's own form, spelled out so that no locale renames the days and
+  // months, and with no buffer shared between threads.
+  static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  if (localtime_r(&now, &local) == nullptr) local = std::tm{};
+  char text[64];
+  std::snprintf(text, sizeof text, "%s %s %2d %02d:%02d:%02d %d",
+                kDays[(local.tm_wday % 7 + 7) % 7], kMonths[(local.tm_mon % 12 + 12) % 12],
+                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, local.tm_year + 1900);
+  return text;
+}

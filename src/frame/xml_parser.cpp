@@ -1,0 +1,321 @@
+#include "frame/xml_parser.h"
+
+#include <utility>
+
+#include "frame/logger.h"
+#include "platform/autorelease_pool.h"
+#include "platform/file_contents.h"
+#include "platform/files.h"
+
+// No operation opens an autorelease pool of its own: every temporary of the
+// XML layer is freed before the call returns, and the only objects handed to a
+// pool (made elements, detached nodes) must outlive the call, so they go to
+// the caller's.
+
+namespace {
+
+constexpr const char* kComponent = "XMLParser";
+constexpr unsigned kWrittenFileMode = 0644;
+constexpr const char* kUtf8 = "UTF-8";
+
+Logger* logger() { return Logger::getInstance(); }
+
+const char* text(const std::string& s) { return s.c_str(); }
+
+bool isUtf8Name(std::string encoding) {
+  for (char& c : encoding) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return encoding == "UTF-8" || encoding == "UTF8";
+}
+
+// Text that can be handed on as UTF-8: valid, and without NUL, which no XML
+// text holds (a UTF-16 serialisation would be full of them).
+bool isHandableText(const std::string& s) {
+  return s.find('\0') == std::string::npos && platform::isValidUtf8(s);
+}
+
+// The node a pool holds after deleteNode or createNodeWithNameAndValue has
+// gone back into a tree: the tree owns it again.
+void adoptedByTree(XMLNode* node) { platform::poolForget(node); }
+
+}  // namespace
+
+XMLParser::~XMLParser() { platform::freeXmlDocument(document_); }
+
+bool XMLParser::isInitialized() const { return document_ != nullptr; }
+
+bool XMLParser::isNotInitialized() const {
+  if (document_ != nullptr) return false;
+  logger()->debug(kComponent, "XML Not initialized");
+  return true;
+}
+
+bool XMLParser::initWithXMLPath(const std::string& path) {
+  if (document_ != nullptr) {
+    logger()->fatal(kComponent,
+                    "Error Description : XML is already initialized, tring to initilize again.");
+    return false;
+  }
+  std::string bytes;
+  std::string error;
+  if (!platform::readWholeFile(path, &bytes, &error)) {
+    logger()->fatal(kComponent, "ERROR invalid xml file path. Could not read data from path %s",
+                    text(path));
+    logger()->fatal(kComponent, "Error Description %s", text(error));
+    return false;
+  }
+  platform::XmlDocument* document = platform::parseXmlBytes(bytes, &error);
+  if (document == nullptr) {
+    logger()->fatal(kComponent, "Error in initWithXMLPath %s", text(path));
+    logger()->fatal(kComponent, "Error Description %s", text(error));
+    return false;
+  }
+  document_ = document;
+  return true;
+}
+
+bool XMLParser::initWithXMLString(const std::string& xml) {
+  if (document_ != nullptr) {
+    logger()->fatal(kComponent,
+                    "Error Description : XML is already initialized, tring to initilize again.");
+    return false;
+  }
+  std::string error;
+  platform::XmlDocument* document = platform::parseXmlText(xml, &error);
+  if (document == nullptr) {
+    logger()->debug(kComponent, "Error in initWithXMLString, error description - %s", text(error));
+    return false;
+  }
+  document_ = document;
+  return true;
+}
+
+bool XMLParser::writeXMLToFile(const std::string& path) {
+  if (path.empty() || document_ == nullptr) return false;
+  // Always UTF-8, whatever the document declares; the document itself keeps
+  // its declared encoding for later serialisations.
+  std::string data;
+  if (!platform::serializeDocument(document_, kUtf8, &data)) return false;
+  return platform::writeFileReplacing(path, data.data(), data.size(), kWrittenFileMode, nullptr);
+}
+
+bool XMLParser::nodeExistsXQuery(const std::string& query) {
+  if (isNotInitialized()) {
+    logger()->debug(kComponent, "Error in nodeExistsXQuery for query - %s", text(query));
+    return false;
+  }
+  std::vector<XMLNode*> nodes;
+  std::string error;
+  if (!platform::queryNodes(document_, query, &nodes, &error) || nodes.empty()) {
+    logger()->debug(kComponent, "Node count < 0 in nodeExistsXQuery for query - %s", text(query));
+    return false;
+  }
+  return true;
+}
+
+bool XMLParser::stringValueForXQuery(const std::string& query, std::string* value) {
+  if (isNotInitialized()) {
+    logger()->debug(kComponent, "Error in stringValueForXQuery for query - %s", text(query));
+    return false;
+  }
+  std::vector<XMLNode*> nodes;
+  std::string error;
+  if (!platform::queryNodes(document_, query, &nodes, &error) || nodes.empty()) {
+    logger()->debug(kComponent, "Node count < 0 in stringValueForXQuery for query - %s",
+                    text(query));
+    return false;
+  }
+  std::string found;
+  if (value == nullptr || !platform::nodeStringValue(nodes.front(), &found)) {
+    logger()->debug(kComponent,
+                    "Error is accessing property value in stringValueForXQuery for query - %s",
+                    text(query));
+    return false;
+  }
+  value->swap(found);
+  return true;
+}
+
+XMLNode* XMLParser::getNodeForXQuery(const std::string& query) {
+  if (isNotInitialized()) {
+    logger()->debug(kComponent, "Error in getNodeForXQuery for query - %s", text(query));
+    return nullptr;
+  }
+  std::vector<XMLNode*> nodes;
+  std::string error;
+  // A namespace node is no node of the tree and comes back as null.
+  if (!platform::queryNodes(document_, query, &nodes, &error) || nodes.empty() ||
+      nodes.front() == nullptr) {
+    logger()->debug(kComponent, "Node count < 0 in getNodeForXQuery for query - %s", text(query));
+    return nullptr;
+  }
+  return nodes.front();
+}
+
+bool XMLParser::stringValueListForXQuery(const std::string& query, std::vector<std::string>* values,
+                                         int* count) {
+  if (isNotInitialized()) {
+    logger()->debug(kComponent, "Error in stringValueListForXQuery - %s", text(query));
+    return false;
+  }
+  if (values == nullptr) return false;
+  std::vector<XMLNode*> nodes;
+  std::string error;
+  if (!platform::queryNodes(document_, query, &nodes, &error)) {
+    logger()->error(kComponent,
+                    "Node count < 0 in getNodeForXQuery for query - %s. or got error %s",
+                    text(query), text(error));
+    return false;
+  }
+  int appended = 0;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    std::string value;
+    if (!platform::nodeStringValue(nodes[i], &value)) {
+      logger()->error(kComponent, "stringValueListForXQuery - %s - NULL at %d", text(query),
+                      static_cast<int>(i));
+      continue;
+    }
+    values->push_back(std::move(value));
+    ++appended;
+  }
+  if (count != nullptr) *count = appended;
+  return true;
+}
+
+bool XMLParser::getRootNode(XMLElement** root) {
+  XMLElement* element = platform::rootElement(document_);
+  if (element == nullptr || root == nullptr) {
+    logger()->debug(kComponent, "Error in getRootNode");
+    return false;
+  }
+  *root = element;
+  return true;
+}
+
+bool XMLParser::createNodeWithNameAndValue(const std::string& name, const std::string& value,
+                                           XMLElement** element) {
+  XMLElement* made = element != nullptr ? platform::newElement(name, value) : nullptr;
+  if (made == nullptr) {
+    logger()->debug(kComponent, "Error in createNodeWithNameAndValue, XML Not initialized.");
+    return false;
+  }
+  // The caller's pool frees it unless it is attached before the pool ends.
+  platform::autorelease(made, platform::releaseDetachedNode);
+  *element = made;
+  return true;
+}
+
+bool XMLParser::addChildToNode(const std::string& name, const std::string& value,
+                               XMLElement* parent) {
+  if (parent == nullptr) {
+    logger()->debug(kComponent, "Error in createNodeWithNameAndValue, node is null!");
+    return false;
+  }
+  XMLElement* element = nullptr;
+  if (!createNodeWithNameAndValue(name, value, &element)) {
+    logger()->debug(kComponent, "createNodeWithNameAndValue fails inside addChildToNode!");
+    return false;
+  }
+  if (!platform::appendChild(parent, element)) {
+    // Stays with the pool, which frees it.
+    logger()->debug(kComponent, "Error in addChildToNode, node cannot be added to this parent!");
+    return false;
+  }
+  adoptedByTree(element);
+  return true;
+}
+
+bool XMLParser::addChildToNode(XMLNode* node, XMLElement* parent) {
+  if (node == nullptr || parent == nullptr) {
+    logger()->debug(kComponent, "Error in addChildToNode, newNode or node is null!");
+    return false;
+  }
+  if (!platform::appendChild(parent, node)) {
+    logger()->debug(kComponent, "Error in addChildToNode, node cannot be added to this parent!");
+    return false;
+  }
+  adoptedByTree(node);
+  return true;
+}
+
+bool XMLParser::deleteNode(XMLNode* node) {
+  if (node == nullptr) {
+    logger()->debug(kComponent, "Error in deleteNode, node is null!");
+    return true;
+  }
+  if (!platform::detachNode(node)) return true;  // a document node has no parent to leave
+  // Whatever pool held it (a made element never attached, a node deleted
+  // before) lets go, so that exactly one release remains.
+  platform::poolForget(node);
+  if (platform::poolDepth() > 0) {
+    // Freed with the current pool, so a caller that still looks at the node
+    // until then reads valid memory.
+    platform::autorelease(node, platform::releaseDetachedNode);
+  } else {
+    platform::releaseDetachedNode(node);
+  }
+  return true;
+}
+
+bool XMLParser::getXMLString(std::string* xml) {
+  if (document_ == nullptr || xml == nullptr) {
+    logger()->debug(kComponent, "Error in getXMLString");
+    return false;
+  }
+  std::string encoding = platform::declaredEncoding(document_);
+  if (encoding.empty()) encoding = kUtf8;
+  std::string data;
+  bool ok = platform::serializeDocument(document_, encoding, &data) && isHandableText(data);
+  if (!ok && !isUtf8Name(encoding)) {
+    // The declared encoding gives bytes that are not UTF-8 text (characters
+    // outside ASCII, or an encoding libxml2 does not know): the caller gets
+    // the document in UTF-8 instead, with a declaration that says so.
+    data.clear();
+    ok = platform::serializeDocument(document_, kUtf8, &data) && isHandableText(data);
+  }
+  if (!ok) {
+    logger()->debug(kComponent, "Error in getXMLString");
+    return false;
+  }
+  xml->swap(data);
+  return true;
+}
+
+bool XMLParser::getNodeXMLString(XMLNode* node, std::string* xml) {
+  if (isNotInitialized()) {
+    logger()->debug(kComponent, "Error in getNodeXMLString");
+    return false;
+  }
+  if (node == nullptr) {
+    logger()->debug(kComponent, "Error in getNodeXMLString, node is null");
+    return false;
+  }
+  std::string markup;
+  XMLNode* child = platform::firstChild(node);
+  if (child == nullptr || xml == nullptr || !platform::nodeMarkup(child, &markup)) {
+    logger()->debug(kComponent, "Error in getNodeXMLString, current node is null");
+    return false;
+  }
+  xml->swap(markup);
+  return true;
+}
+
+bool XMLParser::getNodeFirstChildString(XMLNode* node, std::string* xml) {
+  if (isNotInitialized()) {
+    logger()->debug(kComponent, "Error in getNodeFirstChildString");
+    return false;
+  }
+  if (node == nullptr) {
+    logger()->debug(kComponent, "Error in getNodeFirstChildString, node is null!");
+    return false;
+  }
+  std::string markup;
+  XMLNode* child = platform::firstChild(node);
+  if (child == nullptr || xml == nullptr || !platform::nodeMarkup(child, &markup)) {
+    logger()->debug(kComponent, "Error in getNodeFirstChildString, curNode is null!");
+    return false;
+  }
+  xml->swap(markup);
+  return true;
+}

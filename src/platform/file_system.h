@@ -1,0 +1,89 @@
+// Files and folders at the level of single POSIX calls: status, folder
+// creation, owner and mode changes, byte copies, renames, unique file names and
+// group lookups. The installer-database layer builds its file-system functions
+// on these; nothing here logs or keeps state.
+//
+// Thread: any thread. Nothing here changes process-wide state (the umask in
+// particular is never touched).
+#pragma once
+
+#include <string>
+
+#include "platform/users.h"
+
+namespace platform {
+
+// What stat reports about a path, symbolic links followed.
+struct PathStatus {
+  bool isRegularFile = false;
+  bool isDirectory = false;
+  unsigned mode = 0;  // permission bits with set-id and sticky bits (07777)
+  UserId owner = 0;
+  GroupId group = 0;
+};
+
+// True with *out filled when stat of path succeeds; false when it does not
+// (missing, a parent that cannot be searched, ...), *out untouched.
+bool pathStatus(const std::string& path, PathStatus* out);
+
+enum class CreateFolderResult {
+  kCreated,        // made now, with exactly the mode asked for
+  kAlreadyExists,  // something (of any kind) is already at the path
+  kNameTooLong,    // ENAMETOOLONG
+  kAccessDenied,   // EACCES
+  kFailed,         // any other failure (a missing parent among them)
+};
+
+// Creates one folder (its parent must exist) and sets `mode` on it with chmod,
+// so the result does not depend on the process's umask and the umask is left
+// alone. A folder that is made but cannot be given its mode is kFailed.
+CreateFolderResult createFolder(const std::string& path, unsigned mode);
+
+// Copies the bytes of source into destination, which is created (with the
+// source's permission bits, less the umask) or truncated. Retries on EINTR and
+// finishes short writes. False on any failure; a partial destination may then
+// remain.
+bool copyFileBytes(const std::string& source, const std::string& destination);
+
+// One file or folder opened for changing its owner and mode, never through a
+// final symbolic link: the changes go through the descriptor of the object
+// that was opened, so a path swapped for a link after the open cannot
+// redirect them. Non-copyable; the descriptor is closed by the destructor.
+class OwnedPathHandle {
+ public:
+  // Opens path for reading without following a final symbolic link (a FIFO
+  // does not block). isOpen() is false for a symbolic link, a missing path or
+  // one that cannot be opened for reading.
+  explicit OwnedPathHandle(const std::string& path);
+  ~OwnedPathHandle();
+  OwnedPathHandle(const OwnedPathHandle&) = delete;
+  OwnedPathHandle& operator=(const OwnedPathHandle&) = delete;
+
+  bool isOpen() const { return fd_ >= 0; }
+  // REQUIRES: isOpen(). False when fstat fails.
+  bool status(PathStatus* out) const;
+  // REQUIRES: isOpen(). fchown / fchmod; false when the call fails.
+  bool changeOwner(UserId owner, GroupId group) const;
+  bool changeMode(unsigned mode) const;
+
+ private:
+  int fd_ = -1;
+};
+
+// Atomically replaces `to` with `from` (rename(2)); both in one file system.
+bool renamePath(const std::string& from, const std::string& to);
+
+// Removes a file (not a folder); true when it is gone afterwards, also when it
+// was not there.
+bool removeFile(const std::string& path);
+
+// Creates a new, empty file named prefix + six unique characters in folder,
+// mode 0600, and closes it; *path gets its full path. False when it cannot be
+// made.
+bool createUniqueFile(const std::string& folder, const std::string& prefix, std::string* path);
+
+// The id of the group of that name in the group database; false when there is
+// none.
+bool groupIdByName(const std::string& name, GroupId* out);
+
+}  // namespace platform

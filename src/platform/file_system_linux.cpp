@@ -1,0 +1,171 @@
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace platform {
+namespace {
+
+constexpr size_t kCopyBufferSize = 16384;
+
+void fill(const struct stat& st, PathStatus* out) {
+  out->isRegularFile = S_ISREG(st.st_mode);
+  out->isDirectory = S_ISDIR(st.st_mode);
+  out->mode = static_cast<unsigned>(st.st_mode & 07777);
+  out->owner = static_cast<UserId>(st.st_uid);
+  out->group = static_cast<GroupId>(st.st_gid);
+}
+
+int openRetrying(const char* path, int flags, mode_t mode = 0) {
+  for (;;) {
+    int fd = ::open(path, flags | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EINTR) return fd;
+  }
+}
+
+// Closes once: on Linux the descriptor is released even when close reports
+// EINTR, so retrying could close a descriptor another thread just received.
+void closeOnce(int fd) { ::close(fd); }
+
+bool writeAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (written == 0) return false;
+    data += written;
+    size -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool pathStatus(const std::string& path, PathStatus* out) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  fill(st, out);
+  return true;
+}
+
+CreateFolderResult createFolder(const std::string& path, unsigned mode) {
+  // Made private first and opened up by chmod: the umask is process-wide and
+  // another thread may be creating files while this runs.
+  if (::mkdir(path.c_str(), 0700) != 0) {
+    switch (errno) {
+      case EEXIST:
+        return CreateFolderResult::kAlreadyExists;
+      case ENAMETOOLONG:
+        return CreateFolderResult::kNameTooLong;
+      case EACCES:
+        return CreateFolderResult::kAccessDenied;
+      default:
+        return CreateFolderResult::kFailed;
+    }
+  }
+  if (::chmod(path.c_str(), static_cast<mode_t>(mode)) != 0) return CreateFolderResult::kFailed;
+  return CreateFolderResult::kCreated;
+}
+
+bool copyFileBytes(const std::string& source, const std::string& destination) {
+  struct stat st {};
+  if (::stat(source.c_str(), &st) != 0) return false;
+  int in = openRetrying(source.c_str(), O_RDONLY);
+  if (in < 0) return false;
+  int out = openRetrying(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC, st.st_mode & 0777);
+  if (out < 0) {
+    closeOnce(in);
+    return false;
+  }
+  std::vector<char> buffer(kCopyBufferSize);
+  bool ok = true;
+  for (;;) {
+    ssize_t count = ::read(in, buffer.data(), buffer.size());
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    if (count == 0) break;
+    if (!writeAll(out, buffer.data(), static_cast<size_t>(count))) {
+      ok = false;
+      break;
+    }
+  }
+  if (::close(out) != 0) ok = false;  // a delayed write error shows up here
+  closeOnce(in);
+  return ok;
+}
+
+OwnedPathHandle::OwnedPathHandle(const std::string& path) {
+  fd_ = openRetrying(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+}
+
+OwnedPathHandle::~OwnedPathHandle() {
+  if (fd_ >= 0) closeOnce(fd_);
+}
+
+bool OwnedPathHandle::status(PathStatus* out) const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return false;
+  fill(st, out);
+  return true;
+}
+
+bool OwnedPathHandle::changeOwner(UserId owner, GroupId group) const {
+  return ::fchown(fd_, static_cast<uid_t>(owner), static_cast<gid_t>(group)) == 0;
+}
+
+bool OwnedPathHandle::changeMode(unsigned mode) const {
+  return ::fchmod(fd_, static_cast<mode_t>(mode)) == 0;
+}
+
+bool renamePath(const std::string& from, const std::string& to) {
+  return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0 || errno == ENOENT; }
+
+bool createUniqueFile(const std::string& folder, const std::string& prefix, std::string* path) {
+  std::string name = folder;
+  if (name.empty() || name.back() != '/') name += '/';
+  name += prefix;
+  name += "XXXXXX";
+  int fd = -1;
+  for (;;) {
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0 || errno != EINTR) break;
+  }
+  if (fd < 0) return false;
+  closeOnce(fd);
+  *path = name;
+  return true;
+}
+
+bool groupIdByName(const std::string& name, GroupId* out) {
+  group entry{};
+  group* found = nullptr;
+  long hint = ::sysconf(_SC_GETGR_R_SIZE_MAX);
+  std::vector<char> storage(hint > 0 ? static_cast<size_t>(hint) : 4096);
+  for (;;) {
+    int rc = ::getgrnam_r(name.c_str(), &entry, storage.data(), storage.size(), &found);
+    if (rc == ERANGE && storage.size() < (1u << 20)) {
+      storage.resize(storage.size() * 2);
+      continue;
+    }
+    if (rc != 0 || found == nullptr) return false;
+    *out = static_cast<GroupId>(entry.gr_gid);
+    return true;
+  }
+}
+
+}  // namespace platform

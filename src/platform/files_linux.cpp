@@ -1,0 +1,311 @@
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace platform {
+namespace {
+
+// Every descriptor opened here: close-on-exec, so that a program launched by
+// the library never inherits one.
+constexpr int kDirectoryOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+void describe(std::string* error, const char* call, const std::string& path, int errorNumber) {
+  if (error == nullptr) return;
+  *error = std::string(call) + " " + path + ": " + std::strerror(errorNumber);
+}
+
+void describe(std::string* error, const char* call, const std::string& path, const char* reason) {
+  if (error == nullptr) return;
+  *error = std::string(call) + " " + path + ": " + reason;
+}
+
+int openRetrying(int dirFd, const char* name, int flags, mode_t mode = 0) {
+  for (;;) {
+    int fd = openat(dirFd, name, flags, mode);
+    if (fd >= 0 || errno != EINTR) return fd;
+  }
+}
+
+void closeQuietly(int fd) {
+  // Linux releases the descriptor even when close reports EINTR; retrying
+  // could close a descriptor another thread has just been given.
+  if (fd >= 0) ::close(fd);
+}
+
+bool isFolder(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Owns one descriptor; the tree walk holds one per level.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() { closeQuietly(fd_); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+// Reads every name of the open folder except "." and ".."; takes over fd.
+bool readNames(int fd, const std::string& where, std::vector<std::string>* names,
+               std::string* error) {
+  DIR* dir = fdopendir(fd);
+  if (dir == nullptr) {
+    int saved = errno;
+    closeQuietly(fd);
+    describe(error, "fdopendir", where, saved);
+    return false;
+  }
+  std::vector<std::string> found;
+  for (;;) {
+    errno = 0;
+    dirent* entry = readdir(dir);
+    if (entry == nullptr) break;
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    found.emplace_back(entry->d_name);
+  }
+  int saved = errno;
+  closedir(dir);
+  if (saved != 0) {
+    describe(error, "readdir", where, saved);
+    return false;
+  }
+  names->swap(found);
+  return true;
+}
+
+void noteFirst(std::string* firstError, const std::string& error) {
+  if (firstError != nullptr && firstError->empty()) *firstError = error;
+}
+
+// Empties the folder open as dirFd. Every step is relative to a descriptor
+// opened with O_NOFOLLOW, so a link swapped in for a sub-folder meanwhile is
+// unlinked rather than entered.
+bool removeContents(int dirFd, const std::string& where, std::string* firstError) {
+  int listFd = openRetrying(dirFd, ".", kDirectoryOpenFlags);
+  if (listFd < 0) {
+    std::string error;
+    describe(&error, "open", where, errno);
+    noteFirst(firstError, error);
+    return false;
+  }
+  std::vector<std::string> names;
+  std::string error;
+  if (!readNames(listFd, where, &names, &error)) {
+    noteFirst(firstError, error);
+    return false;
+  }
+  bool ok = true;
+  for (const std::string& name : names) {
+    std::string childPath = where + "/" + name;
+    struct stat st {};
+    if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;  // gone meanwhile: nothing left to remove
+      describe(&error, "lstat", childPath, errno);
+      noteFirst(firstError, error);
+      ok = false;
+      continue;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      Descriptor child(openRetrying(dirFd, name.c_str(), kDirectoryOpenFlags));
+      // A folder that cannot be opened may still be empty; rmdir below decides.
+      if (child.get() >= 0) ok = removeContents(child.get(), childPath, firstError) && ok;
+      if (unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+        describe(&error, "rmdir", childPath, errno);
+        noteFirst(firstError, error);
+        ok = false;
+      }
+    } else if (unlinkat(dirFd, name.c_str(), 0) != 0 && errno != ENOENT) {
+      describe(&error, "unlink", childPath, errno);
+      noteFirst(firstError, error);
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+// The last component of a path, trailing "/" ignored.
+std::string lastComponent(const std::string& path) {
+  std::string::size_type end = path.find_last_not_of('/');
+  if (end == std::string::npos) return "";
+  std::string::size_type slash = path.find_last_of('/', end);
+  std::string::size_type begin = slash == std::string::npos ? 0 : slash + 1;
+  return path.substr(begin, end + 1 - begin);
+}
+
+bool writeAll(int fd, const unsigned char* bytes, std::size_t length) {
+  while (length > 0) {
+    ssize_t written = ::write(fd, bytes, length);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes += written;
+    length -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool createFolderTree(const std::string& path, unsigned mode, std::string* error) {
+  if (path.empty()) {
+    describe(error, "mkdir", path, "empty path");
+    return false;
+  }
+  if (isFolder(path)) return true;
+  std::string::size_type end = path.find_last_not_of('/');
+  if (end != std::string::npos) {
+    std::string::size_type slash = path.find_last_of('/', end);
+    if (slash != std::string::npos && slash > 0) {
+      if (!createFolderTree(path.substr(0, slash), mode, error)) return false;
+    }
+  }
+  // Made private first and opened up by chmod: the umask decides nothing.
+  if (mkdir(path.c_str(), 0700) != 0) {
+    int saved = errno;
+    if (saved == EEXIST && isFolder(path)) return true;
+    describe(error, "mkdir", path, saved);
+    return false;
+  }
+  if (chmod(path.c_str(), static_cast<mode_t>(mode)) != 0) {
+    describe(error, "chmod", path, errno);
+    return false;
+  }
+  return true;
+}
+
+bool removeTree(const std::string& path, std::string* error) {
+  if (path.empty()) {
+    describe(error, "remove", path, "empty path");
+    return false;
+  }
+  if (path.front() != '/') {
+    describe(error, "remove", path, "not an absolute path");
+    return false;
+  }
+  // rmdir can never succeed on these, so emptying them first would only
+  // destroy what they hold ("/tmp/x/.." would empty /tmp).
+  std::string last = lastComponent(path);
+  if (last.empty() || last == "." || last == "..") {
+    describe(error, "remove", path, "refusing to remove this path");
+    return false;
+  }
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) {
+    describe(error, "lstat", path, errno);
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    if (unlink(path.c_str()) != 0) {
+      describe(error, "unlink", path, errno);
+      return false;
+    }
+    return true;
+  }
+  std::string firstError;
+  {
+    Descriptor dir(openRetrying(AT_FDCWD, path.c_str(), kDirectoryOpenFlags));
+    if (dir.get() >= 0) {
+      removeContents(dir.get(), path, &firstError);
+    } else {
+      describe(&firstError, "open", path, errno);
+    }
+  }
+  if (rmdir(path.c_str()) != 0) {
+    int saved = errno;
+    if (firstError.empty()) describe(&firstError, "rmdir", path, saved);
+    if (error != nullptr) *error = firstError;
+    return false;
+  }
+  return true;
+}
+
+bool listFolder(const std::string& path, std::vector<std::string>* names, std::string* error) {
+  // Links are followed here: the folder named may itself be a link to one.
+  int fd = openRetrying(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    describe(error, "open", path, errno);
+    return false;
+  }
+  return readNames(fd, path, names, error);
+}
+
+bool writeFileReplacing(const std::string& path, const void* bytes, std::size_t length,
+                        unsigned mode, std::string* error) {
+  std::string name = lastComponent(path);
+  if (path.empty() || path.back() == '/' || name.empty()) {
+    describe(error, "write", path, "not a file path");
+    return false;
+  }
+  if (bytes == nullptr && length > 0) {
+    describe(error, "write", path, "no bytes given");
+    return false;
+  }
+  std::string::size_type slash = path.find_last_of('/');
+  std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  // Beside the target, so that the rename stays on one file system.
+  std::string temporary = path.substr(0, path.size() - name.size()) + "." + name + ".XXXXXX";
+  int fd = -1;
+  for (;;) {
+    fd = mkostemp(&temporary[0], O_CLOEXEC);
+    if (fd >= 0 || errno != EINTR) break;
+  }
+  if (fd < 0) {
+    describe(error, "create", temporary, errno);
+    return false;
+  }
+  Descriptor file(fd);
+  auto fail = [&](const char* call, int errorNumber) {
+    describe(error, call, path, errorNumber);
+    unlink(temporary.c_str());
+    return false;
+  };
+  if (!writeAll(file.get(), static_cast<const unsigned char*>(bytes), length)) {
+    return fail("write", errno);
+  }
+  if (fchmod(file.get(), static_cast<mode_t>(mode)) != 0) return fail("chmod", errno);
+  if (fsync(file.get()) != 0) return fail("fsync", errno);
+  if (::close(file.release()) != 0) return fail("close", errno);
+  if (rename(temporary.c_str(), path.c_str()) != 0) return fail("rename", errno);
+  // The rename itself reaches the disk with the folder's entry; a failure here
+  // no longer changes what readers see, so it is not reported.
+  Descriptor dir(openRetrying(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) fsync(dir.get());
+  return true;
+}
+
+bool executablePath(std::string* out) {
+  std::string buffer(256, '\0');
+  for (;;) {
+    ssize_t length = readlink("/proc/self/exe", &buffer[0], buffer.size());
+    if (length < 0) return false;
+    if (static_cast<std::size_t>(length) < buffer.size()) {
+      buffer.resize(static_cast<std::size_t>(length));
+      break;
+    }
+    if (buffer.size() >= (1u << 16)) return false;
+    buffer.resize(buffer.size() * 2);
+  }
+  if (buffer.empty() || buffer.front() != '/') return false;
+  *out = buffer;
+  return true;
+}
+
+}  // namespace platform

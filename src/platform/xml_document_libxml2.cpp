@@ -1,0 +1,643 @@
+#include <libxml/SAX2.h>
+#include <libxml/globals.h>
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/tree.h>
+#include <libxml/valid.h>
+#include <libxml/xmlerror.h>
+#include <libxml/xmlsave.h>
+#include <libxml/xpath.h>
+#include <libxml/xpathInternals.h>
+
+#include <climits>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "platform/xml_document.h"
+
+namespace platform {
+namespace {
+
+// NONET: nothing is fetched from the network. NODICT: names and texts are
+// owned by their nodes, not by a dictionary of the document they were parsed
+// into, so a node moved to another document survives the first one. Entity
+// substitution, DTD loading, default attributes and recovery stay off.
+constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NODICT;
+
+void ensureInitialized() {
+  static std::once_flag once;
+  std::call_once(once, [] { xmlInitParser(); });
+}
+
+const xmlChar* xml(const char* text) { return reinterpret_cast<const xmlChar*>(text); }
+const char* chars(const xmlChar* text) { return reinterpret_cast<const char*>(text); }
+
+std::string trimmed(const char* text) {
+  std::string out(text != nullptr ? text : "");
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) {
+    out.pop_back();
+  }
+  return out;
+}
+
+// Collects the errors of one libxml2 call. While it lives, every error that
+// libxml2 raises on this thread comes here instead of being printed: the
+// per-thread handlers are swapped for ours and put back afterwards, so a host
+// that uses libxml2 itself, on this or another thread, keeps its own.
+class ErrorCollector {
+ public:
+  ErrorCollector()
+      : outer_(current_),
+        savedGeneric_(xmlGenericError),
+        savedGenericContext_(xmlGenericErrorContext),
+        savedStructured_(xmlStructuredError),
+        savedStructuredContext_(xmlStructuredErrorContext) {
+    current_ = this;
+    xmlSetGenericErrorFunc(nullptr, &ErrorCollector::ignoreGeneric);
+    xmlSetStructuredErrorFunc(nullptr, &ErrorCollector::collect);
+  }
+  ~ErrorCollector() {
+    xmlSetGenericErrorFunc(savedGenericContext_, savedGeneric_);
+    xmlSetStructuredErrorFunc(savedStructuredContext_, savedStructured_);
+    current_ = outer_;
+  }
+  ErrorCollector(const ErrorCollector&) = delete;
+  ErrorCollector& operator=(const ErrorCollector&) = delete;
+
+  // A structured handler reporting to this thread's innermost collector. The
+  // data argument is not used: libxml2 passes whatever user data the parser
+  // context holds at that moment.
+  static void collect(void*, xmlErrorPtr error) {
+    if (current_ == nullptr || error == nullptr) return;
+    current_->note(*error);
+  }
+
+  // The first fatal error, else the first error; "" when there was none.
+  const std::string& firstError() const { return fatal_.empty() ? error_ : fatal_; }
+  bool sawError() const { return !fatal_.empty() || !error_.empty(); }
+
+ private:
+  static void ignoreGeneric(void*, const char*, ...) {}
+
+  void note(const xmlError& error) {
+    if (error.level < XML_ERR_ERROR) return;  // warnings do not refuse a document
+    std::string* slot = error.level == XML_ERR_FATAL ? &fatal_ : &error_;
+    if (!slot->empty()) return;
+    std::string text;
+    if (error.domain == XML_FROM_XPATH) {
+      // XPath errors reported to a context carry a code and a position only.
+      text = xpathErrorText(error.code) + " at character " + std::to_string(error.int1 + 1);
+    } else {
+      text = trimmed(error.message);
+      if (text.empty()) text = "error " + std::to_string(error.code);
+      if (error.line > 0) text = "line " + std::to_string(error.line) + ": " + text;
+    }
+    // One line of text: some messages continue on a second line.
+    for (char& c : text) {
+      if (c == '\n' || c == '\r') c = ' ';
+    }
+    *slot = text;
+  }
+
+  static std::string xpathErrorText(int code) {
+    static const char* const kTexts[] = {
+        "no error",
+        "invalid number",
+        "unfinished literal",
+        "invalid start of a literal",
+        "expected $ for a variable reference",
+        "undefined variable",
+        "invalid predicate",
+        "invalid expression",
+        "missing closing curly brace",
+        "unregistered function",
+        "invalid operand",
+        "invalid type",
+        "invalid number of arguments",
+        "invalid context size",
+        "invalid context position",
+        "memory allocation error",
+        "syntax error",
+        "resource error",
+        "sub-resource error",
+        "undefined namespace prefix",
+        "encoding error",
+        "character out of the XML range",
+        "invalid or incomplete context",
+        "stack usage error",
+        "forbidden variable",
+        "operation limit exceeded",
+        "recursion limit exceeded",
+    };
+    int index = code - XML_XPATH_EXPRESSION_OK;
+    if (index >= 0 && index < static_cast<int>(sizeof kTexts / sizeof kTexts[0])) {
+      return kTexts[index];
+    }
+    return "XPath error " + std::to_string(code);
+  }
+
+  static thread_local ErrorCollector* current_;
+  ErrorCollector* outer_;
+  xmlGenericErrorFunc savedGeneric_;
+  void* savedGenericContext_;
+  xmlStructuredErrorFunc savedStructured_;
+  void* savedStructuredContext_;
+  std::string fatal_;
+  std::string error_;
+};
+
+thread_local ErrorCollector* ErrorCollector::current_ = nullptr;
+
+// What the parse hooks below found wrong with a document.
+struct LoadState {
+  std::string refusal;
+};
+thread_local LoadState* g_load = nullptr;
+
+void refuse(void* context, const std::string& reason) {
+  if (g_load != nullptr && g_load->refusal.empty()) g_load->refusal = reason;
+  // Stopping at the declaration means no entity is ever parsed or expanded,
+  // however the document nests them.
+  xmlStopParser(static_cast<xmlParserCtxtPtr>(context));
+}
+
+void onEntityDecl(void* context, const xmlChar* name, int, const xmlChar*, const xmlChar*,
+                  xmlChar*) {
+  refuse(context, std::string("the document declares the entity \"") + chars(name) +
+                      "\"; entity declarations are not accepted");
+}
+
+void onUnparsedEntityDecl(void* context, const xmlChar* name, const xmlChar*, const xmlChar*,
+                          const xmlChar*) {
+  refuse(context, std::string("the document declares the entity \"") + chars(name) +
+                      "\"; entity declarations are not accepted");
+}
+
+void onInternalSubset(void* context, const xmlChar* name, const xmlChar* externalId,
+                      const xmlChar* systemId) {
+  if (externalId != nullptr || systemId != nullptr) {
+    refuse(context, "the document names an external DTD; external DTDs are not accepted");
+    return;
+  }
+  xmlSAX2InternalSubset(context, name, externalId, systemId);
+}
+
+void onExternalSubset(void*, const xmlChar*, const xmlChar*, const xmlChar*) {}
+
+xmlParserInputPtr onResolveEntity(void*, const xmlChar*, const xmlChar*) { return nullptr; }
+
+void onReference(void* context, const xmlChar* name) {
+  refuse(context, std::string("the document refers to the entity &") + chars(name) +
+                      ";, which is not one of the predefined entities");
+}
+
+bool isXmlSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool isWhitespaceText(const xmlNode* node) {
+  if (node->type != XML_TEXT_NODE) return false;
+  for (const xmlChar* c = node->content; c != nullptr && *c != 0; ++c) {
+    if (!isXmlSpace(*c)) return false;
+  }
+  return true;
+}
+
+// Calls visit(element) for every element of the subtree at top, in document
+// order. visit may change the children of the element it is given.
+template <typename Visit>
+void forEachElement(xmlNodePtr top, Visit visit) {
+  xmlNodePtr node = top;
+  while (node != nullptr) {
+    if (node->type == XML_ELEMENT_NODE) {
+      visit(node);
+      if (node->children != nullptr) {
+        node = node->children;
+        continue;
+      }
+    }
+    while (node != top && node->next == nullptr) node = node->parent;
+    if (node == top) break;
+    node = node->next;
+  }
+}
+
+// Drops whitespace-only text beside element children: indentation carries no
+// meaning for any reader here, and pretty printing needs it gone.
+void dropFormattingWhitespace(xmlNodePtr root) {
+  forEachElement(root, [](xmlNodePtr element) {
+    bool holdsElements = false;
+    for (xmlNodePtr child = element->children; child != nullptr; child = child->next) {
+      if (child->type == XML_ELEMENT_NODE) holdsElements = true;
+    }
+    if (!holdsElements) return;
+    xmlNodePtr child = element->children;
+    while (child != nullptr) {
+      xmlNodePtr next = child->next;
+      if (isWhitespaceText(child)) {
+        xmlUnlinkNode(child);
+        xmlFreeNode(child);
+      }
+      child = next;
+    }
+  });
+}
+
+// The checks made on a parsed document before it is accepted; "" when it is.
+std::string acceptanceProblem(xmlDocPtr document) {
+  if (document->extSubset != nullptr) return "the document names an external DTD";
+  xmlDtdPtr subset = document->intSubset;
+  if (subset != nullptr && (subset->entities != nullptr || subset->pentities != nullptr ||
+                            subset->ExternalID != nullptr || subset->SystemID != nullptr)) {
+    return "the document's DTD declares entities or names an external DTD";
+  }
+  xmlNodePtr root = xmlDocGetRootElement(document);
+  if (root == nullptr) return "the document has no root element";
+  std::string problem;
+  forEachElement(root, [&problem](xmlNodePtr element) {
+    for (xmlNodePtr child = element->children; child != nullptr; child = child->next) {
+      if (child->type == XML_ENTITY_REF_NODE && problem.empty()) {
+        problem = "the document refers to an entity that is not predefined";
+      }
+    }
+  });
+  return problem;
+}
+
+// The encoding named by the XML declaration at the start of a well-formed
+// text, as written there; "" when there is none.
+std::string encodingInDeclaration(const std::string& text) {
+  std::string::size_type start = 0;
+  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) start = 3;
+  if (text.compare(start, 5, "<?xml") != 0) return "";
+  std::string::size_type end = text.find("?>", start);
+  if (end == std::string::npos) return "";
+  std::string declaration = text.substr(start + 5, end - start - 5);
+  std::string::size_type at = declaration.find("encoding");
+  if (at == std::string::npos) return "";
+  at += 8;
+  while (at < declaration.size() && isXmlSpace(declaration[at])) ++at;
+  if (at >= declaration.size() || declaration[at] != '=') return "";
+  ++at;
+  while (at < declaration.size() && isXmlSpace(declaration[at])) ++at;
+  if (at >= declaration.size() || (declaration[at] != '"' && declaration[at] != '\'')) return "";
+  char quote = declaration[at++];
+  std::string::size_type close = declaration.find(quote, at);
+  if (close == std::string::npos) return "";
+  return declaration.substr(at, close - at);
+}
+
+// forcedEncoding: null to take the encoding from the bytes themselves.
+XmlDocument* parse(const std::string& bytes, const char* forcedEncoding, int extraOptions,
+                   std::string* error) {
+  ensureInitialized();
+  if (bytes.size() > static_cast<std::size_t>(INT_MAX)) {
+    *error = "the document is too large";
+    return nullptr;
+  }
+  if (bytes.empty()) {
+    *error = "the document is empty";
+    return nullptr;
+  }
+  ErrorCollector errors;
+  xmlParserCtxtPtr context = xmlNewParserCtxt();
+  if (context == nullptr) {
+    *error = "out of memory";
+    return nullptr;
+  }
+  context->sax->entityDecl = onEntityDecl;
+  context->sax->unparsedEntityDecl = onUnparsedEntityDecl;
+  context->sax->internalSubset = onInternalSubset;
+  context->sax->externalSubset = onExternalSubset;
+  context->sax->resolveEntity = onResolveEntity;
+  context->sax->reference = onReference;
+  context->sax->serror = &ErrorCollector::collect;
+  context->sax->initialized = XML_SAX2_MAGIC;
+
+  LoadState state;
+  g_load = &state;
+  xmlDocPtr document = xmlCtxtReadMemory(context, bytes.data(), static_cast<int>(bytes.size()),
+                                         nullptr, forcedEncoding, kParseOptions | extraOptions);
+  g_load = nullptr;
+  bool wellFormed = context->wellFormed != 0;
+  xmlFreeParserCtxt(context);
+
+  std::string problem = state.refusal;
+  if (problem.empty() && document != nullptr) {
+    if (!wellFormed || errors.sawError()) {
+      problem =
+          errors.firstError().empty() ? "the document is not well-formed" : errors.firstError();
+    } else {
+      problem = acceptanceProblem(document);
+    }
+  }
+  if (problem.empty() && document == nullptr) {
+    problem =
+        errors.firstError().empty() ? "the document could not be parsed" : errors.firstError();
+  }
+  if (!problem.empty()) {
+    xmlFreeDoc(document);
+    *error = problem;
+    return nullptr;
+  }
+  dropFormattingWhitespace(xmlDocGetRootElement(document));
+  return document;
+}
+
+bool isTreeChildType(xmlElementType type) {
+  return type == XML_ELEMENT_NODE || type == XML_TEXT_NODE || type == XML_CDATA_SECTION_NODE ||
+         type == XML_COMMENT_NODE || type == XML_PI_NODE;
+}
+
+xmlNsPtr newLocalNamespace(xmlNodePtr owner, const xmlNs* like) {
+  // xmlNewNs refuses the predefined "xml" prefix, yet a subtree that uses
+  // xml:lang must carry its own copy once it leaves its document.
+  auto* ns = static_cast<xmlNsPtr>(xmlMalloc(sizeof(xmlNs)));
+  if (ns == nullptr) return nullptr;
+  std::memset(ns, 0, sizeof(xmlNs));
+  ns->type = XML_LOCAL_NAMESPACE;
+  ns->href = xmlStrdup(like->href);
+  ns->prefix = like->prefix != nullptr ? xmlStrdup(like->prefix) : nullptr;
+  if (ns->href == nullptr || (like->prefix != nullptr && ns->prefix == nullptr)) {
+    xmlFreeNs(ns);
+    return nullptr;
+  }
+  xmlNsPtr* slot = &owner->nsDef;
+  while (*slot != nullptr) slot = &(*slot)->next;
+  *slot = ns;
+  return ns;
+}
+
+// Gives the subtree at top its own copy, declared on top, of every namespace
+// it uses that is declared outside it (on a former ancestor or in the
+// document), so nothing in it points into the tree it is leaving.
+void makeNamespacesLocal(xmlNodePtr top) {
+  if (top->type == XML_ATTRIBUTE_NODE) {
+    // A lone attribute has nowhere to declare its namespace; it loses it
+    // rather than keep a pointer into its old tree.
+    top->ns = nullptr;
+    return;
+  }
+  if (top->type != XML_ELEMENT_NODE) return;
+  std::unordered_set<const xmlNs*> inside;
+  forEachElement(top, [&inside](xmlNodePtr element) {
+    for (xmlNsPtr ns = element->nsDef; ns != nullptr; ns = ns->next) inside.insert(ns);
+  });
+  std::unordered_map<const xmlNs*, xmlNsPtr> copies;
+  auto localFor = [&](xmlNsPtr ns) -> xmlNsPtr {
+    if (ns == nullptr || inside.count(ns) != 0) return ns;
+    auto found = copies.find(ns);
+    if (found != copies.end()) return found->second;
+    xmlNsPtr copy = newLocalNamespace(top, ns);
+    if (copy != nullptr) inside.insert(copy);
+    copies.emplace(ns, copy);
+    return copy;
+  };
+  forEachElement(top, [&localFor](xmlNodePtr element) {
+    element->ns = localFor(element->ns);
+    for (xmlAttrPtr attribute = element->properties; attribute != nullptr;
+         attribute = attribute->next) {
+      attribute->ns = localFor(attribute->ns);
+    }
+  });
+}
+
+// Takes a node out of its tree and away from its document; see detachNode.
+void takeOut(xmlNodePtr node) {
+  xmlUnlinkNode(node);
+  makeNamespacesLocal(node);
+  if (node->doc == nullptr) return;
+  if (node->type == XML_ATTRIBUTE_NODE) {
+    // xmlSetTreeDoc treats its argument as an element; an attribute is
+    // unhooked from the document by hand, its ID entry first, while the
+    // document still exists.
+    auto* attribute = reinterpret_cast<xmlAttrPtr>(node);
+    if (attribute->atype == XML_ATTRIBUTE_ID) xmlRemoveID(attribute->doc, attribute);
+    xmlSetListDoc(attribute->children, nullptr);
+    attribute->doc = nullptr;
+    return;
+  }
+  xmlSetTreeDoc(node, nullptr);
+}
+
+// The output of one xmlSave run into memory; false when libxml2 reported an
+// error on the way.
+template <typename Save>
+bool saveToString(const char* encoding, int options, Save save, std::string* out) {
+  ensureInitialized();
+  ErrorCollector errors;
+  xmlBufferPtr buffer = xmlBufferCreate();
+  if (buffer == nullptr) return false;
+  bool ok = false;
+  xmlSaveCtxtPtr saver = xmlSaveToBuffer(buffer, encoding, options);
+  if (saver != nullptr) {
+    bool saved = save(saver) >= 0;
+    bool closed = xmlSaveClose(saver) >= 0;
+    ok = saved && closed && !errors.sawError();
+  }
+  if (ok)
+    out->assign(chars(xmlBufferContent(buffer)), static_cast<std::size_t>(xmlBufferLength(buffer)));
+  xmlBufferFree(buffer);
+  return ok;
+}
+
+}  // namespace
+
+XmlDocument* parseXmlText(const std::string& text, std::string* error) {
+  // The text is UTF-8 by contract: the declaration's encoding is not used to
+  // decode it, only remembered for serialising.
+  XmlDocument* document = parse(text, "UTF-8", XML_PARSE_IGNORE_ENC, error);
+  if (document != nullptr) setDeclaredEncoding(document, encodingInDeclaration(text));
+  return document;
+}
+
+XmlDocument* parseXmlBytes(const std::string& bytes, std::string* error) {
+  return parse(bytes, nullptr, 0, error);
+}
+
+void freeXmlDocument(XmlDocument* document) {
+  if (document != nullptr) xmlFreeDoc(document);
+}
+
+bool queryNodes(XmlDocument* document, const std::string& xpath, std::vector<XmlNode*>* nodes,
+                std::string* error) {
+  ensureInitialized();
+  nodes->clear();
+  if (document == nullptr) {
+    *error = "no document";
+    return false;
+  }
+  if (xpath.find('\0') != std::string::npos) {
+    *error = "the expression holds a NUL character";
+    return false;
+  }
+  ErrorCollector errors;
+  xmlXPathContextPtr context = xmlXPathNewContext(document);
+  if (context == nullptr) {
+    *error = "out of memory";
+    return false;
+  }
+  context->node = reinterpret_cast<xmlNodePtr>(document);
+  context->error = &ErrorCollector::collect;
+  xmlXPathObjectPtr result = xmlXPathEval(xml(xpath.c_str()), context);
+  bool ok = false;
+  if (result == nullptr || errors.sawError()) {
+    *error =
+        errors.firstError().empty() ? "the expression could not be evaluated" : errors.firstError();
+  } else if (result->type != XPATH_NODESET) {
+    *error = "the expression does not select nodes";
+  } else {
+    ok = true;
+    xmlNodeSetPtr set = result->nodesetval;
+    if (set != nullptr) {
+      xmlXPathNodeSetSort(set);
+      for (int i = 0; i < set->nodeNr; ++i) {
+        xmlNodePtr node = set->nodeTab[i];
+        // Namespace nodes in a result are copies that die with it.
+        nodes->push_back(node == nullptr || node->type == XML_NAMESPACE_DECL ? nullptr : node);
+      }
+    }
+  }
+  xmlXPathFreeObject(result);
+  xmlXPathFreeContext(context);
+  return ok;
+}
+
+bool nodeStringValue(const XmlNode* node, std::string* value) {
+  if (node == nullptr) return false;
+  switch (node->type) {
+    case XML_ELEMENT_NODE:
+    case XML_DOCUMENT_NODE:
+    case XML_ATTRIBUTE_NODE:
+    case XML_TEXT_NODE:
+    case XML_CDATA_SECTION_NODE:
+    case XML_COMMENT_NODE:
+    case XML_PI_NODE:
+      break;
+    default:
+      return false;
+  }
+  xmlChar* content = xmlNodeGetContent(node);
+  value->assign(content != nullptr ? chars(content) : "");
+  xmlFree(content);
+  return true;
+}
+
+XmlNode* rootElement(XmlDocument* document) {
+  return document != nullptr ? xmlDocGetRootElement(document) : nullptr;
+}
+
+XmlNode* newElement(const std::string& name, const std::string& text) {
+  ensureInitialized();
+  if (name.empty() || name.find('\0') != std::string::npos || !isValidUtf8(name) ||
+      xmlValidateName(xml(name.c_str()), 0) != 0) {
+    return nullptr;
+  }
+  if (text.find('\0') != std::string::npos || !isValidUtf8(text)) return nullptr;
+  // The raw form keeps the value as text: "&" and "<" in it are characters,
+  // escaped when serialised, never markup.
+  xmlNodePtr element = xmlNewDocRawNode(nullptr, nullptr, xml(name.c_str()),
+                                        text.empty() ? nullptr : xml(text.c_str()));
+  return element;
+}
+
+bool appendChild(XmlNode* parent, XmlNode* child) {
+  if (parent == nullptr || child == nullptr) return false;
+  if (parent->type != XML_ELEMENT_NODE || !isTreeChildType(child->type)) return false;
+  for (xmlNodePtr above = parent; above != nullptr; above = above->parent) {
+    if (above == child) return false;
+  }
+  takeOut(child);
+  if (parent->doc != nullptr) xmlSetTreeDoc(child, parent->doc);
+  // Linked by hand: xmlAddChild would merge a text child into a text sibling
+  // and free the node the caller still holds.
+  child->parent = parent;
+  child->next = nullptr;
+  child->prev = parent->last;
+  if (parent->last != nullptr) {
+    parent->last->next = child;
+  } else {
+    parent->children = child;
+  }
+  parent->last = child;
+  return true;
+}
+
+bool detachNode(XmlNode* node) {
+  if (node == nullptr) return false;
+  if (!isTreeChildType(node->type) && node->type != XML_ATTRIBUTE_NODE) return false;
+  takeOut(node);
+  return true;
+}
+
+void releaseDetachedNode(void* object) {
+  auto* node = static_cast<xmlNodePtr>(object);
+  if (node == nullptr || node->parent != nullptr) return;
+  xmlFreeNode(node);
+}
+
+XmlNode* firstChild(XmlNode* node) { return node != nullptr ? node->children : nullptr; }
+
+bool nodeMarkup(XmlNode* node, std::string* markup) {
+  if (node == nullptr) return false;
+  return saveToString(
+      "UTF-8", 0, [node](xmlSaveCtxtPtr saver) { return xmlSaveTree(saver, node); }, markup);
+}
+
+bool serializeDocument(XmlDocument* document, const std::string& encoding, std::string* out) {
+  if (document == nullptr || encoding.empty()) return false;
+  return saveToString(
+      encoding.c_str(), XML_SAVE_FORMAT,
+      [document](xmlSaveCtxtPtr saver) { return xmlSaveDoc(saver, document); }, out);
+}
+
+std::string declaredEncoding(const XmlDocument* document) {
+  if (document == nullptr || document->encoding == nullptr) return "";
+  return chars(document->encoding);
+}
+
+void setDeclaredEncoding(XmlDocument* document, const std::string& encoding) {
+  if (document == nullptr) return;
+  xmlFree(const_cast<xmlChar*>(document->encoding));
+  document->encoding = encoding.empty() ? nullptr : xmlStrdup(xml(encoding.c_str()));
+}
+
+bool isValidUtf8(const std::string& bytes) {
+  std::size_t i = 0;
+  const std::size_t n = bytes.size();
+  while (i < n) {
+    auto c = static_cast<unsigned char>(bytes[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t length;
+    unsigned long point;
+    if (c >= 0xC2 && c <= 0xDF) {
+      length = 2;
+      point = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      length = 3;
+      point = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      length = 4;
+      point = c & 0x07;
+    } else {
+      return false;
+    }
+    if (n - i < length) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      auto next = static_cast<unsigned char>(bytes[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      point = (point << 6) | (next & 0x3F);
+    }
+    if ((length == 3 && point < 0x800) || (length == 4 && point < 0x10000) || point > 0x10FFFF ||
+        (point >= 0xD800 && point <= 0xDFFF)) {
+      return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,31 @@
+#include "utils/admin_user.h"
+
+#include "platform/user_groups.h"
+#include "platform/users.h"
+
+namespace {
+
+constexpr unsigned kAdminGroupId = 80;
+constexpr const char kAdminGroupName[] = "admin";
+
+}  // namespace
+
+bool utilIsAdminGroupList(const std::vector<unsigned>& groups, const GroupNameLookup& nameOf) {
+  std::size_t count = groups.size() < kAdminGroupScanLimit ? groups.size() : kAdminGroupScanLimit;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (groups[i] == kAdminGroupId) return true;
+    std::string name;
+    if (nameOf && nameOf(groups[i], &name) && name == kAdminGroupName) return true;
+  }
+  return false;
+}
+
+bool utilIsAdminUser() {
+  std::string login;
+  if (!platform::loginName(&login)) return false;
+  std::vector<platform::GroupId> groups =
+      platform::groupListOf(login, platform::effectiveGroupId(), kAdminGroupScanLimit);
+  return utilIsAdminGroupList(groups, [](unsigned gid, std::string* name) {
+    return platform::groupNameById(gid, name);
+  });
+}

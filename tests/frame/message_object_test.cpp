@@ -1,0 +1,98 @@
+// Parsing a "command" text into a MessageObject.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "frame/logger.h"
+#include "frame/message_object.h"
+#include "support/test_env.h"
+
+namespace {
+
+TEST(MessageObject, DefaultsAreDefined) {
+  MessageObject msg;
+  EXPECT_EQ(msg.message, "");
+  EXPECT_FALSE(msg.isAsync);
+  EXPECT_TRUE(msg.enableLog);
+  MessageObject fromEmpty{std::string()};
+  EXPECT_TRUE(fromEmpty.enableLog);
+  EXPECT_EQ(fromEmpty.xmlData, "");
+}
+
+TEST(MessageObject, ReadsEveryFieldInAnyOrder) {
+  MessageObject msg(
+      "<command><windowID>w1</windowID><xmlData><naxargs><payloadid>{A}</payloadid></naxargs>"
+      "</xmlData><enableLog>false</enableLog><isAsync>true</isAsync><sourceVersion>sv"
+      "</sourceVersion><targetVersion>tv</targetVersion><targetType>applet</targetType>"
+      "<sourceID>ui</sourceID><targetID>NAXNative</targetID><message>nax_getEula</message>"
+      "</command>");
+  EXPECT_EQ(msg.message, "nax_getEula");
+  EXPECT_EQ(msg.targetID, "NAXNative");
+  EXPECT_EQ(msg.sourceID, "ui");
+  EXPECT_EQ(msg.targetType, "applet");
+  EXPECT_EQ(msg.targetVersion, "tv");
+  EXPECT_EQ(msg.sourceVersion, "sv");
+  EXPECT_EQ(msg.xmlData, "<naxargs><payloadid>{A}</payloadid></naxargs>");
+  EXPECT_TRUE(msg.isAsync);
+  EXPECT_FALSE(msg.enableLog);
+  EXPECT_EQ(msg.windowID, "w1");
+}
+
+struct FlagCase {
+  const char* isAsync;
+  const char* enableLog;
+  bool expectAsync;
+  bool expectLog;
+};
+
+class MessageObjectFlags : public ::testing::TestWithParam<FlagCase> {};
+
+TEST_P(MessageObjectFlags, OnlyExactLowerCaseWordsCount) {
+  const FlagCase& c = GetParam();
+  MessageObject msg(std::string("<command><isAsync>") + c.isAsync + "</isAsync><enableLog>" +
+                    c.enableLog + "</enableLog></command>");
+  EXPECT_EQ(msg.isAsync, c.expectAsync);
+  EXPECT_EQ(msg.enableLog, c.expectLog);
+}
+
+INSTANTIATE_TEST_SUITE_P(Flags, MessageObjectFlags,
+                         ::testing::Values(FlagCase{"true", "false", true, false},
+                                           FlagCase{"TRUE", "FALSE", false, true},
+                                           FlagCase{"True", "False", false, true},
+                                           FlagCase{"", "", false, true},
+                                           FlagCase{"1", "0", false, true}));
+
+class MessageObjectXmlData : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    naxtest::writeFile(naxtest::homeDir() + "/Library/Logs/wox.buffer", "");
+    Logger::getInstance()->setVerbosity(4, nullptr);
+  }
+  void TearDown() override { Logger::freeInstance(); }
+  bool warned() {
+    return naxtest::readFile(naxtest::logFilePath())
+               .find("\t[WARN] MessageObject - Unable to fetch xmlData properly from the message "
+                     "string\n") != std::string::npos;
+  }
+};
+
+TEST_F(MessageObjectXmlData, MissingElementWarns) {
+  MessageObject msg("<command><message>m</message></command>");
+  EXPECT_EQ(msg.xmlData, "");
+  EXPECT_TRUE(warned());
+}
+
+TEST_F(MessageObjectXmlData, EmptyElementGivesEmptyDataWithoutWarning) {
+  MessageObject msg("<command><message>m</message><xmlData></xmlData></command>");
+  EXPECT_EQ(msg.xmlData, "");
+  EXPECT_FALSE(warned());
+}
+
+TEST_F(MessageObjectXmlData, IndentedArgumentsGiveTheWholeElement) {
+  MessageObject msg(
+      "<command>\n  <xmlData>\n    <naxargs>\n      <a>x &amp; y</a>\n    </naxargs>\n"
+      "  </xmlData>\n</command>");
+  EXPECT_EQ(msg.xmlData, "<naxargs><a>x &amp; y</a></naxargs>");
+}
+
+}  // namespace
