@@ -1,0 +1,92 @@
+#include "deploy/pipes/ipc_impl.h"
+
+#include <string>
+
+#include "deploy/pipes/basic_exception.h"
+#include "deploy/pipes/channel_failure.h"
+#include "deploy/pipes/fifo_pair.h"
+#include "deploy/pipes/instance_lock.h"
+#include "platform/fifo.h"
+
+IPCImpl* IPCImpl::sInstance = nullptr;
+
+namespace naxpipes {
+
+std::mutex& instanceMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+IPCImpl* instanceLocked() {
+  if (IPCImpl::sInstance == nullptr) IPCImpl::sInstance = new IPCImpl();
+  return IPCImpl::sInstance;
+}
+
+}  // namespace naxpipes
+
+namespace {
+
+[[noreturn]] void failWith(const char* text, const std::string& reason) {
+  naxpipes::setChannelFailure(reason);
+  throw QORV::BasicException(text);
+}
+
+constexpr const char kCreationFailed[] = "Pipe creation failed";
+constexpr const char kInitializationFailed[] = "Pipe Initialization failed";
+
+}  // namespace
+
+IPCImpl::IPCImpl() : callerId(kCaller_WOXDeploy), initialized(false) {}
+
+IPCImpl* IPCImpl::Get_IPC_Instance() {
+  std::lock_guard<std::mutex> lock(naxpipes::instanceMutex());
+  return naxpipes::instanceLocked();
+}
+
+bool IPCImpl::Initialize_IPC_Channel(CALLER_ID id) {
+  {
+    std::lock_guard<std::mutex> lock(naxpipes::instanceMutex());
+    callerId = id;
+    initialized = true;
+  }
+  naxpipes::setChannelFailure("");
+
+  naxpipes::CallerEnds ends;
+  if (!naxpipes::callerEnds(id, &ends)) {
+    failWith(kInitializationFailed,
+             "CALLER_ID " + std::to_string(static_cast<unsigned>(id)) + " names no FIFO pair");
+  }
+  std::string reason;
+  if (!naxpipes::createPairFifos(ends.pair, &reason)) failWith(kCreationFailed, reason);
+
+  // No lock here: the read end's open may wait for the other side for as long
+  // as it takes, and sends from the host's thread must not wait with it.
+  int readFd = -1;
+  if (!naxpipes::openChannelEnd(ends.readPath, ends.readMode, &readFd, &reason)) {
+    failWith(kInitializationFailed, reason);
+  }
+  int writeFd = -1;
+  if (!naxpipes::openChannelEnd(ends.writePath, ends.writeMode, &writeFd, &reason)) {
+    platform::closeDescriptor(readFd);
+    failWith(kInitializationFailed, reason);
+  }
+
+  std::lock_guard<std::mutex> lock(naxpipes::instanceMutex());
+  // A second opening must not leak the first one's descriptors.
+  pipes.readEnd.TryClose();
+  pipes.writeEnd.TryClose();
+  pipes.readEnd.fd = readFd;
+  pipes.writeEnd.fd = writeFd;
+  return true;
+}
+
+void IPCImpl::Terminate_IPC_Channel() {
+  std::lock_guard<std::mutex> lock(naxpipes::instanceMutex());
+  pipes.readEnd.TryClose();
+  pipes.writeEnd.TryClose();
+  if (sInstance != nullptr) {
+    IPCImpl* doomed = sInstance;
+    sInstance = nullptr;
+    delete doomed;  // may be this object: nothing of it is touched afterwards
+  }
+}

@@ -1,0 +1,54 @@
+// The channel object of a process: the FIFO pair of one CALLER_ID, opened by
+// Initialize_IPC_Channel. One instance serves the whole process through
+// Get_IPC_Instance and the plain IPC_ functions (ipc_channel.h).
+//
+// Thread: the instance is made once even when two threads ask at the same
+// moment, and sends (IPC_Send_Data) and Terminate_IPC_Channel take turns, so
+// the instance is not deleted under a send. No lock is held across the
+// blocking open of the read end or across a receive; opening, receiving and
+// terminating belong to one thread (the listener), sending to any.
+#pragma once
+
+#include "deploy/pipes/msg_pipes.h"
+#include "deploy/pipes/packet.h"
+#include "frame/export.h"
+
+class NAX_EXPORT IPCImpl {
+ public:
+  // Both ends closed, not initialized.
+  IPCImpl();
+  ~IPCImpl() = default;
+  IPCImpl(const IPCImpl&) = delete;
+  IPCImpl& operator=(const IPCImpl&) = delete;
+
+  // The process's instance, made with new (both ends closed) when there is
+  // none. Never null.
+  static IPCImpl* Get_IPC_Instance();
+
+  // Stores id and sets initialized (also when a later step fails), creates the
+  // pair's missing FIFOs (mode 0600, umask untouched) and opens both ends: for
+  // kCaller_WOXDeploy and kCaller_WOXUpdater the open of the read end waits
+  // until the other side opens its write end; for the other two nothing
+  // waits. True, with both descriptors stored (ends open before are closed
+  // first). Throws QORV::BasicException "Pipe creation failed" when a FIFO
+  // cannot be made, or "Pipe Initialization failed" when an end cannot be
+  // opened, is refused (a symbolic link, not a FIFO, owned by another user
+  // than the effective user or root), the id names no pair, or the channel
+  // wake is raised; the object's ends are then left as they were, no
+  // descriptor stays open, and lastChannelFailure() (channel_failure.h) says
+  // why.
+  // REQUIRES: no other thread terminates this object meanwhile.
+  bool Initialize_IPC_Channel(CALLER_ID id);
+
+  // Closes this object's read end, then its write end; then deletes the
+  // process's instance (which may be this object) when there is one. The FIFO
+  // files stay.
+  // REQUIRES: no other thread is receiving on, or opening, the instance.
+  void Terminate_IPC_Channel();
+
+  MsgPipes pipes;
+  CALLER_ID callerId;
+  bool initialized;
+
+  static IPCImpl* sInstance;
+};

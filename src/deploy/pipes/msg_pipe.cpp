@@ -1,0 +1,71 @@
+#include "deploy/pipes/msg_pipe.h"
+
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "deploy/pipes/record_io.h"
+#include "platform/fifo.h"
+
+const int MsgPipe::g_invalidVal;
+
+long MsgPipe::RawRead(void* buffer, unsigned long length) {
+  long n = platform::readOnce(fd, buffer, length);
+  return n < 0 ? -1 : n;
+}
+
+void MsgPipe::RawWrite(const void* buffer, unsigned long length) {
+  (void)platform::writeOnce(fd, buffer, length);
+}
+
+void MsgPipe::Write(const void* buffer, unsigned long length) {
+  // A lost record is not reported, as the channel promises its callers.
+  (void)naxpipes::writeRecord(fd, buffer, length);
+}
+
+PACKET_ID MsgPipe::Read(Packet& packet) {
+  packet = Packet();
+  Packet received;
+  // Anything short of a whole record counts as no record at all: a part
+  // would be read as the start of the next one.
+  if (naxpipes::readRecord(fd, &received, sizeof received) != naxpipes::RecordResult::kDone) {
+    return packet.mid;
+  }
+  packet.mid = received.mid;
+  packet.m_data.statusCode = received.m_data.statusCode;
+  packet.m_data.reserved = received.m_data.reserved;
+  packet.m_data.progressType = received.m_data.progressType;
+  packet.m_data.payloadProgress = received.m_data.payloadProgress;
+  packet.m_data.totalProgress = received.m_data.totalProgress;
+  std::memcpy(packet.m_data.msgBuffer, received.m_data.msgBuffer, kPacketTextSize);
+  return packet.mid;
+}
+
+bool MsgPipe::TryClose() {
+  if (fd == g_invalidVal) return true;
+  int err = platform::closeDescriptor(fd);
+  fd = g_invalidVal;
+  return err == 0;
+}
+
+char* MsgPipe::PPTToString(int fd, char* buffer, unsigned long size) {
+  if (buffer != nullptr && size > 0) std::snprintf(buffer, size, "%d", fd);
+  return buffer;
+}
+
+int MsgPipe::PPTFromString(const char* text) {
+  if (text == nullptr) return 0;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  while (std::isspace(*p)) ++p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  long long value = 0;
+  for (; std::isdigit(*p); ++p) {
+    value = value * 10 + (*p - '0');
+    if (value > static_cast<long long>(INT_MAX) + 1) value = static_cast<long long>(INT_MAX) + 1;
+  }
+  if (negative) value = -value;
+  if (value > INT_MAX) value = INT_MAX;
+  return static_cast<int>(value);
+}

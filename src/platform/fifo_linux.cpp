@@ -1,0 +1,198 @@
+#include "platform/fifo.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+
+namespace platform {
+namespace {
+
+// Every descriptor opened here: never through a link, never inherited by a
+// launched program.
+constexpr int kFifoOpenBaseFlags = O_NOFOLLOW | O_CLOEXEC;
+
+int openFlags(FifoOpenMode mode) {
+  switch (mode) {
+    case FifoOpenMode::kReadBlocking:
+      return O_RDONLY;
+    case FifoOpenMode::kReadNonBlocking:
+      return O_RDONLY | O_NONBLOCK;
+    case FifoOpenMode::kReadWriteNonBlocking:
+      return O_RDWR | O_NONBLOCK;
+  }
+  return O_RDONLY | O_NONBLOCK;
+}
+
+void factsFromStat(const struct stat& st, FileFacts* out) {
+  out->isFifo = S_ISFIFO(st.st_mode);
+  out->isSymlink = S_ISLNK(st.st_mode);
+  out->isRegular = S_ISREG(st.st_mode);
+  out->isFolder = S_ISDIR(st.st_mode);
+  out->owner = static_cast<unsigned>(st.st_uid);
+  out->mode = static_cast<unsigned>(st.st_mode & 07777);
+}
+
+// Sets the mode of the entry at path without following a link. glibc does
+// this through /proc; where that is not available, the entry is checked to be
+// a FIFO first (in a sticky /tmp only its owner could swap it meanwhile).
+int setFifoMode(const char* path, unsigned mode) {
+  if (fchmodat(AT_FDCWD, path, static_cast<mode_t>(mode), AT_SYMLINK_NOFOLLOW) == 0) return 0;
+  int err = errno;
+  if (err != EOPNOTSUPP && err != ENOTSUP && err != ENOSYS) return err;
+  struct stat st {};
+  if (lstat(path, &st) != 0) return errno;
+  if (!S_ISFIFO(st.st_mode)) return EINVAL;
+  return chmod(path, static_cast<mode_t>(mode)) == 0 ? 0 : errno;
+}
+
+WaitResult waitFor(int fd, short events, int wakeFd, int timeoutMs) {
+  pollfd fds[2] = {{fd, events, 0}, {wakeFd, POLLIN, 0}};
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    int wait = -1;
+    if (timeoutMs >= 0) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      wait = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+    }
+    // poll skips entries whose descriptor is negative.
+    int rc = poll(fds, 2, wait);
+    if (rc < 0) {
+      if (errno == EINTR) continue;
+      return WaitResult::kFailed;
+    }
+    if (fds[1].revents != 0) return WaitResult::kWoken;
+    if (fds[0].revents & POLLNVAL) return WaitResult::kFailed;
+    if (fds[0].revents != 0) return WaitResult::kReady;
+    if (rc == 0) return WaitResult::kTimedOut;
+  }
+}
+
+}  // namespace
+
+int createFifo(const char* path, unsigned mode) {
+  // Asking for `mode` already keeps the new FIFO at or below it whatever the
+  // umask is; setting it afterwards restores bits the umask took away.
+  if (mkfifo(path, static_cast<mode_t>(mode)) != 0) return errno;
+  int err = setFifoMode(path, mode);
+  if (err != 0) unlink(path);
+  return err;
+}
+
+int openFifo(const char* path, FifoOpenMode mode, int* fd) {
+  for (;;) {
+    int opened = open(path, openFlags(mode) | kFifoOpenBaseFlags);
+    if (opened >= 0) {
+      *fd = opened;
+      return 0;
+    }
+    if (errno != EINTR) return errno;
+  }
+}
+
+int describeDescriptor(int fd, FileFacts* out) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return errno;
+  factsFromStat(st, out);
+  return 0;
+}
+
+int describePath(const char* path, FileFacts* out) {
+  struct stat st {};
+  if (lstat(path, &st) != 0) return errno;
+  factsFromStat(st, out);
+  return 0;
+}
+
+int removePath(const char* path) { return unlink(path) == 0 ? 0 : errno; }
+
+int closeDescriptor(int fd) {
+  if (close(fd) == 0) return 0;
+  return errno == EINTR ? 0 : errno;
+}
+
+long readOnce(int fd, void* buffer, unsigned long length) {
+  for (;;) {
+    ssize_t n = read(fd, buffer, length);
+    if (n >= 0) return static_cast<long>(n);
+    if (errno != EINTR) return -errno;
+  }
+}
+
+long writeOnce(int fd, const void* buffer, unsigned long length) {
+  for (;;) {
+    ssize_t n = write(fd, buffer, length);
+    if (n >= 0) return static_cast<long>(n);
+    if (errno != EINTR) return -errno;
+  }
+}
+
+bool isNonBlocking(int fd) {
+  int flags = fcntl(fd, F_GETFL);
+  return flags >= 0 && (flags & O_NONBLOCK) != 0;
+}
+
+bool pipeRoom(int fd, unsigned long* room) {
+  int capacity = fcntl(fd, F_GETPIPE_SZ);
+  if (capacity <= 0) return false;
+  int queued = 0;
+  if (ioctl(fd, FIONREAD, &queued) != 0 || queued < 0) return false;
+  long page = sysconf(_SC_PAGESIZE);
+  if (page <= 0) page = 4096;
+  // A pipe keeps its bytes in a fixed number of page buffers, and a write
+  // larger than a page starts new ones, so a page may hold far less than a
+  // page of bytes: a 4128-byte record takes one full page and 32 bytes of
+  // another. Counting every half page of queued bytes as a whole page, and one
+  // more for the page a reader has begun, stays on the safe side for records
+  // of that kind.
+  const unsigned long half = static_cast<unsigned long>(page) / 2;
+  unsigned long usedPages = (static_cast<unsigned long>(queued) + half - 1) / half + 1;
+  unsigned long used = usedPages * static_cast<unsigned long>(page);
+  *room = used < static_cast<unsigned long>(capacity) ? static_cast<unsigned long>(capacity) - used
+                                                      : 0;
+  return true;
+}
+
+WaitResult waitReadable(int fd, int wakeFd, int timeoutMs) {
+  return waitFor(fd, POLLIN, wakeFd, timeoutMs);
+}
+
+WaitResult waitWritable(int fd, int wakeFd, int timeoutMs) {
+  return waitFor(fd, POLLOUT, wakeFd, timeoutMs);
+}
+
+int createWakeEvent() { return eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); }
+
+void raiseWakeEvent(int wakeFd) {
+  if (wakeFd < 0) return;
+  std::uint64_t one = 1;
+  // A counter at its limit is raised already; EAGAIN changes nothing then.
+  (void)writeOnce(wakeFd, &one, sizeof one);
+}
+
+void clearWakeEvent(int wakeFd) {
+  if (wakeFd < 0) return;
+  std::uint64_t count = 0;
+  (void)readOnce(wakeFd, &count, sizeof count);
+}
+
+bool isWakeEventRaised(int wakeFd) {
+  return wakeFd >= 0 && waitFor(-1, 0, wakeFd, 0) == WaitResult::kWoken;
+}
+
+std::string errorText(int errorNumber) {
+  char buffer[256];
+  // The GNU strerror_r returns its text, which may not be the buffer.
+  const char* text = strerror_r(errorNumber, buffer, sizeof buffer);
+  return text != nullptr ? std::string(text) : std::string("error ") + std::to_string(errorNumber);
+}
+
+}  // namespace platform

@@ -1,0 +1,327 @@
+// The process's channel on the fixed FIFO pairs in /tmp: creation, opening by
+// every CALLER_ID, the refusal of anything planted under the fixed names, and
+// the closed channel. The two sides of a pair are two channel objects of this
+// process: the instance behind the plain functions and one of the test's own.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "deploy/pipes/basic_exception.h"
+#include "deploy/pipes/channel_failure.h"
+#include "deploy/pipes/fifo_pair.h"
+#include "deploy/pipes/ipc_channel.h"
+#include "deploy/pipes/ipc_impl.h"
+#include "pipe_fixtures.h"
+
+namespace {
+
+using naxpipes::kDeployWoxReadsPath;
+using naxpipes::kDeployWoxWritesPath;
+using naxpipes::kUpdaterWoxReadsPath;
+using naxpipes::kUpdaterWoxWritesPath;
+using pipetest::FixedFifoTest;
+
+// The message of the exception that opening id throws; "" when it opens.
+std::string openingFailure(CALLER_ID id) {
+  try {
+    IPC_Initialize_Channel(id);
+  } catch (const QORV::BasicException& e) {
+    return e.message;
+  }
+  return "";
+}
+
+class ChannelTest : public FixedFifoTest {};
+
+class UmaskTest : public FixedFifoTest, public ::testing::WithParamInterface<mode_t> {
+ protected:
+  void SetUp() override {
+    FixedFifoTest::SetUp();
+    saved_ = umask(GetParam());
+  }
+  void TearDown() override {
+    umask(saved_);
+    FixedFifoTest::TearDown();
+  }
+  mode_t saved_ = 022;
+};
+
+TEST_P(UmaskTest, TheEngineSideOpensAtOnceAndMakesOwnerOnlyFifosWithoutTouchingTheUmask) {
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(IPC_Initialize_Channel(kCaller_Deploy));
+  EXPECT_LT(pipetest::secondsSince(start), 1.0);
+  for (const char* path : {kDeployWoxReadsPath, kDeployWoxWritesPath}) {
+    EXPECT_TRUE(pipetest::isFifo(path)) << path;
+    EXPECT_EQ(pipetest::modeOf(path), 0600u) << path;
+  }
+  EXPECT_FALSE(naxtest::pathExists(kUpdaterWoxReadsPath));
+  mode_t now = umask(GetParam());
+  EXPECT_EQ(now, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Umasks, UmaskTest, ::testing::Values(0, 022, 0277, 0777));
+
+struct PairCase {
+  const char* label;
+  CALLER_ID woxSide;
+  CALLER_ID otherSide;
+  const char* woxReads;
+  const char* woxWrites;
+  const char* otherPairPath;
+};
+
+class PairTest : public FixedFifoTest, public ::testing::WithParamInterface<PairCase> {};
+
+TEST_P(PairTest, BothSidesExchangeRecordsOverTheirPair) {
+  const PairCase& c = GetParam();
+  IPCImpl other;  // the engine's or the updater's side
+  ASSERT_TRUE(other.Initialize_IPC_Channel(c.otherSide));
+  // The other side holds its write end open, so the WOX side's open returns.
+  ASSERT_TRUE(IPC_Initialize_Channel(c.woxSide));
+  IPCImpl* instance = IPCImpl::Get_IPC_Instance();
+  EXPECT_EQ(instance->callerId, c.woxSide);
+  EXPECT_TRUE(instance->initialized);
+  EXPECT_TRUE(pipetest::isFifo(c.woxReads));
+  EXPECT_TRUE(pipetest::isFifo(c.woxWrites));
+  EXPECT_FALSE(naxtest::pathExists(c.otherPairPath));
+
+  IPC_Send_Data(pipetest::makePacket(kID_Pause, "Request to pause to Deployment Engine\n"));
+  Packet request;
+  EXPECT_EQ(other.pipes.Read(request), kID_Pause);
+  EXPECT_EQ(packetText(request), "Request to pause to Deployment Engine\n");
+
+  Packet progress = pipetest::makePacket(kID_Progress, "P1");
+  progress.m_data.progressType = KID_PROGRESS_UPDATE;
+  progress.m_data.payloadProgress = 0.5;
+  progress.m_data.totalProgress = 0.25;
+  other.pipes.writeEnd.Write(&progress, sizeof progress);
+  Packet received;
+  EXPECT_EQ(IPC_Recv_Data(&received), kID_Progress);
+  EXPECT_EQ(received.m_data.progressType, KID_PROGRESS_UPDATE);
+  EXPECT_EQ(received.m_data.payloadProgress, 0.5);
+  EXPECT_EQ(received.m_data.totalProgress, 0.25);
+  EXPECT_EQ(packetText(received), "P1");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, PairTest,
+    ::testing::Values(PairCase{"Deploy", kCaller_WOXDeploy, kCaller_Deploy, kDeployWoxReadsPath,
+                               kDeployWoxWritesPath, kUpdaterWoxReadsPath},
+                      PairCase{"Updater", kCaller_WOXUpdater, kCaller_Updater,
+                               kUpdaterWoxReadsPath, kUpdaterWoxWritesPath, kDeployWoxReadsPath}),
+    [](const ::testing::TestParamInfo<PairCase>& info) { return info.param.label; });
+
+TEST_F(ChannelTest, CallerIdsWithoutAPairCreateNothingAndFail) {
+  for (std::uint32_t id : {1u, 5u, 7u}) {
+    EXPECT_EQ(openingFailure(static_cast<CALLER_ID>(id)), "Pipe Initialization failed");
+    IPCImpl* instance = IPCImpl::Get_IPC_Instance();
+    EXPECT_EQ(instance->callerId, static_cast<CALLER_ID>(id));
+    EXPECT_TRUE(instance->initialized);
+    EXPECT_EQ(naxpipes::lastChannelFailure(),
+              "CALLER_ID " + std::to_string(id) + " names no FIFO pair");
+  }
+  for (const char* path : pipetest::kFixedPaths) EXPECT_FALSE(naxtest::pathExists(path)) << path;
+}
+
+// What another local user may have put under a fixed name before the channel
+// is opened. The refused name is always the first one the caller opens or one
+// that does not wait, so no case waits for a writer.
+enum class Plant { kRegularFile, kLinkToFifo, kDanglingLink, kFolder, kForeignFifo };
+
+struct PlantCase {
+  const char* label;
+  Plant plant;
+  const char* path;
+  CALLER_ID caller;
+  const char* reasonPart;
+};
+
+class PlantedTest : public FixedFifoTest, public ::testing::WithParamInterface<PlantCase> {
+ protected:
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(GetParam().path, ec);
+    std::filesystem::remove(target_, ec);
+    FixedFifoTest::TearDown();
+  }
+
+  std::string target_ = naxtest::sandboxDir() + "/target-" + GetParam().label;
+};
+
+TEST_P(PlantedTest, IsRefusedLeftAsItWasAndLeavesNoDescriptorOpen) {
+  const PlantCase& c = GetParam();
+  namespace fs = std::filesystem;
+  switch (c.plant) {
+    case Plant::kRegularFile:
+      naxtest::writeFile(c.path, "planted");
+      break;
+    case Plant::kLinkToFifo:
+      ASSERT_EQ(platform::createFifo(target_.c_str(), 0666), 0);
+      fs::create_symlink(target_, c.path);
+      break;
+    case Plant::kDanglingLink:
+      fs::create_symlink(target_, c.path);
+      break;
+    case Plant::kFolder:
+      fs::create_directory(c.path);
+      break;
+    case Plant::kForeignFifo:
+      if (geteuid() != 0) GTEST_SKIP() << "giving a FIFO to another user needs root";
+      ASSERT_EQ(platform::createFifo(c.path, 0666), 0);
+      ASSERT_EQ(chown(c.path, 65534, 65534), 0);
+      break;
+  }
+  const fs::file_type plantedType = fs::symlink_status(c.path).type();
+  const auto descriptorsBefore = pipetest::openDescriptors();
+
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(openingFailure(c.caller), "Pipe Initialization failed");
+  EXPECT_LT(pipetest::secondsSince(start), 2.0);
+  EXPECT_NE(naxpipes::lastChannelFailure().find(c.reasonPart), std::string::npos)
+      << naxpipes::lastChannelFailure();
+  EXPECT_NE(naxpipes::lastChannelFailure().find(c.path), std::string::npos);
+
+  EXPECT_EQ(fs::symlink_status(c.path).type(), plantedType);
+  if (c.plant == Plant::kRegularFile) {
+    EXPECT_EQ(naxtest::readFile(c.path), "planted");
+  }
+  if (c.plant == Plant::kDanglingLink) {
+    EXPECT_FALSE(naxtest::pathExists(target_));
+  }
+  EXPECT_EQ(pipetest::openDescriptors(), descriptorsBefore);
+  IPCImpl* instance = IPCImpl::Get_IPC_Instance();
+  EXPECT_EQ(instance->pipes.readEnd.fd, -1);
+  EXPECT_EQ(instance->pipes.writeEnd.fd, -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Plants, PlantedTest,
+    ::testing::Values(
+        PlantCase{"FileForTheWoxReadEnd", Plant::kRegularFile, kDeployWoxReadsPath,
+                  kCaller_WOXDeploy, "is a regular file, not a FIFO; refused"},
+        PlantCase{"FileForTheEngineWriteEnd", Plant::kRegularFile, kDeployWoxReadsPath,
+                  kCaller_Deploy, "is a regular file, not a FIFO; refused"},
+        PlantCase{"FileForTheUpdaterReadEnd", Plant::kRegularFile, kUpdaterWoxWritesPath,
+                  kCaller_Updater, "is a regular file, not a FIFO; refused"},
+        PlantCase{"LinkToAFifoForTheEngineReadEnd", Plant::kLinkToFifo, kDeployWoxWritesPath,
+                  kCaller_Deploy, "is a symbolic link; refused"},
+        PlantCase{"LinkToAFifoForTheWoxReadEnd", Plant::kLinkToFifo, kDeployWoxReadsPath,
+                  kCaller_WOXDeploy, "is a symbolic link; refused"},
+        PlantCase{"DanglingLinkForTheWoxReadEnd", Plant::kDanglingLink, kDeployWoxReadsPath,
+                  kCaller_WOXDeploy, "is a symbolic link; refused"},
+        PlantCase{"FolderForTheEngineWriteEnd", Plant::kFolder, kDeployWoxReadsPath,
+                  kCaller_Deploy, "is a folder, not a FIFO; refused"},
+        PlantCase{"ForeignFifoForTheWoxReadEnd", Plant::kForeignFifo, kDeployWoxReadsPath,
+                  kCaller_WOXDeploy, "is owned by user 65534, not by the effective user"},
+        PlantCase{"ForeignFifoForTheEngineReadEnd", Plant::kForeignFifo, kDeployWoxWritesPath,
+                  kCaller_Deploy, "is owned by user 65534, not by the effective user"}),
+    [](const ::testing::TestParamInfo<PlantCase>& info) { return info.param.label; });
+
+TEST_F(ChannelTest, AFailedOpeningLeavesTheOpenEndsAsTheyWere) {
+  ASSERT_TRUE(IPC_Initialize_Channel(kCaller_Deploy));
+  IPCImpl* instance = IPCImpl::Get_IPC_Instance();
+  const int readFd = instance->pipes.readEnd.fd;
+  const int writeFd = instance->pipes.writeEnd.fd;
+  platform::removePath(kDeployWoxReadsPath);
+  naxtest::writeFile(kDeployWoxReadsPath, "planted");
+  const auto descriptorsBefore = pipetest::openDescriptors();
+
+  EXPECT_EQ(openingFailure(kCaller_Deploy), "Pipe Initialization failed");
+  EXPECT_EQ(instance->pipes.readEnd.fd, readFd);
+  EXPECT_EQ(instance->pipes.writeEnd.fd, writeFd);
+  EXPECT_TRUE(pipetest::descriptorIsOpen(readFd));
+  EXPECT_TRUE(pipetest::descriptorIsOpen(writeFd));
+  EXPECT_EQ(pipetest::openDescriptors(), descriptorsBefore);
+}
+
+TEST_F(ChannelTest, OpeningAgainClosesTheEarlierEnds) {
+  ASSERT_TRUE(IPC_Initialize_Channel(kCaller_Deploy));
+  const auto descriptorsOnce = pipetest::openDescriptors();
+  ASSERT_TRUE(IPC_Initialize_Channel(kCaller_Deploy));
+  EXPECT_EQ(pipetest::openDescriptors().size(), descriptorsOnce.size());
+}
+
+TEST_F(ChannelTest, DescriptorZeroIsAValidEnd) {
+  const int savedInput = dup(0);
+  ASSERT_GE(savedInput, 0);
+  close(0);
+  bool opened = false;
+  std::string failure;
+  try {
+    opened = IPC_Initialize_Channel(kCaller_Deploy);
+  } catch (const QORV::BasicException& e) {
+    failure = e.message;
+  }
+  const int readFd = IPCImpl::Get_IPC_Instance()->pipes.readEnd.fd;
+  IPC_Terminate_Channel();
+  dup2(savedInput, 0);
+  close(savedInput);
+  EXPECT_TRUE(opened) << failure << ": " << naxpipes::lastChannelFailure();
+  EXPECT_EQ(readFd, 0);
+}
+
+TEST_F(ChannelTest, AClosedChannelLosesSendsAndReceivesEmptyPackets) {
+  auto expectClosed = [] {
+    IPC_Send_Data(pipetest::makePacket(kID_Abort, "Request to abort to Deployment Engine\n"));
+    Packet packet = pipetest::makePacket(kID_Error, "stale");
+    EXPECT_EQ(IPC_Recv_Data(&packet), kID_Invalid);
+    EXPECT_EQ(packetText(packet), "");
+    IPCImpl* instance = IPCImpl::Get_IPC_Instance();
+    EXPECT_FALSE(instance->initialized);
+    EXPECT_EQ(instance->pipes.readEnd.fd, MsgPipe::g_invalidVal);
+    EXPECT_EQ(instance->pipes.writeEnd.fd, MsgPipe::g_invalidVal);
+  };
+  expectClosed();  // before any opening
+  for (const char* path : pipetest::kFixedPaths) EXPECT_FALSE(naxtest::pathExists(path));
+
+  ASSERT_TRUE(IPC_Initialize_Channel(kCaller_Deploy));
+  IPC_Terminate_Channel();
+  EXPECT_EQ(IPCImpl::sInstance, nullptr);
+  EXPECT_TRUE(pipetest::isFifo(kDeployWoxReadsPath));  // the FIFOs stay
+  EXPECT_TRUE(pipetest::isFifo(kDeployWoxWritesPath));
+  expectClosed();  // after the end
+  EXPECT_EQ(IPC_Recv_Data(nullptr), kID_Invalid);
+}
+
+TEST_F(ChannelTest, OnceTheEngineHasGoneEachReceiveIsEmptyAtOnce) {
+  {
+    IPCImpl engine;
+    ASSERT_TRUE(engine.Initialize_IPC_Channel(kCaller_Deploy));
+    ASSERT_TRUE(IPC_Initialize_Channel(kCaller_WOXDeploy));
+    Packet finished = pipetest::makePacket(kID_DeploymentFinished, "0");
+    engine.pipes.writeEnd.Write(&finished, sizeof finished);
+  }  // the engine closes its ends
+  Packet packet;
+  EXPECT_EQ(IPC_Recv_Data(&packet), kID_DeploymentFinished);
+  EXPECT_EQ(packetText(packet), "0");
+  for (int i = 0; i < 4; ++i) {
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(IPC_Recv_Data(&packet), kID_Invalid);
+    EXPECT_LT(pipetest::secondsSince(start), 1.0);
+  }
+}
+
+TEST(FifoPairTest, AFifoThatCannotBeMadeStopsThePairWithItsReason) {
+  const std::string missing = naxtest::sandboxDir() + "/no-such-folder/first";
+  const std::string second = naxtest::sandboxDir() + "/second";
+  std::string reason;
+  EXPECT_FALSE(naxpipes::createPairFifos({missing.c_str(), second.c_str()}, &reason));
+  EXPECT_EQ(reason, "mkfifo " + missing + ": No such file or directory");
+  EXPECT_FALSE(naxtest::pathExists(second));
+}
+
+TEST(FifoPairTest, SomethingAlreadyUnderANameIsNotMadeAgain) {
+  const std::string first = naxtest::sandboxDir() + "/first";
+  const std::string second = naxtest::sandboxDir() + "/second";
+  naxtest::writeFile(first, "kept");
+  std::string reason;
+  EXPECT_TRUE(naxpipes::createPairFifos({first.c_str(), second.c_str()}, &reason)) << reason;
+  EXPECT_EQ(naxtest::readFile(first), "kept");
+  EXPECT_TRUE(pipetest::isFifo(second));
+}
+
+}  // namespace
