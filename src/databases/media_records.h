@@ -1,0 +1,25 @@
+// The records that the media database's get-table queries fill. Every field is
+// a session-owned NUL-terminated text, NULL for a SQL NULL cell, valid until
+// the media session is closed.
+#pragma once
+
+// One Payloads row. The caller provides the record; only the texts belong to
+// the session.
+struct PayloadRecord {
+  char* PayloadID = nullptr;
+  char* payload_name = nullptr;
+  char* payload_family = nullptr;
+  char* payload_version = nullptr;
+  char* payload_type = nullptr;
+};
+
+// One DependencyData row. Note the order of the last two fields: the query
+// selects version before type.
+struct DependencyRecord {
+  char* PayloadID = nullptr;
+  char* PayloadIDb = nullptr;
+  char* product_family = nullptr;
+  char* product_name = nullptr;
+  char* type = nullptr;
+  char* version = nullptr;
+};
