@@ -1,6 +1,8 @@
 // The fixed replies of the command handlers, exact texts.
 #pragma once
 
+#include <string>
+
 #include "frame/reply.h"
 
 constexpr const char* kInvalidArgumentsReply = "<error>Invalid Arguements</error>";
@@ -14,3 +16,13 @@ constexpr const char* kSuccessReply = "<success/>";
 
 // The component of every handler's log lines.
 constexpr const char* kCommandComponent = "NAXNative";
+
+// The reply string of a fixed text (duplicateReplyString); null only when
+// out of memory.
+inline char* fixedReply(const char* text) { return duplicateReplyString(text); }
+
+// The reply string of the one-value document "<result><name>value</name>
+// </result>" (createResultXML): the generic error reply when the document
+// cannot be built (createResultXML logs FATAL "Error in generating xml"), for
+// instance for a value that is not UTF-8 text. Null only when out of memory.
+char* valueReply(const char* name, const std::string& value);

@@ -4,12 +4,14 @@ bool ReplyDocument::begin() {
   return parser_.initWithXMLString("<result></result>") && parser_.getRootNode(&root_);
 }
 
-void ReplyDocument::add(const char* name, const std::string& value, XMLElement* parent) {
-  parser_.addChildToNode(name, value, parent ? parent : root_);
+bool ReplyDocument::add(const char* name, const std::string& value, XMLElement* parent) {
+  bool added = parser_.addChildToNode(name, value, parent ? parent : root_);
+  if (!added) incomplete_ = true;
+  return added;
 }
 
-void ReplyDocument::addNumber(const char* name, int value, XMLElement* parent) {
-  add(name, std::to_string(value), parent);
+bool ReplyDocument::addNumber(const char* name, int value, XMLElement* parent) {
+  return add(name, std::to_string(value), parent);
 }
 
 XMLElement* ReplyDocument::makeElement(const char* name) {
@@ -18,8 +20,13 @@ XMLElement* ReplyDocument::makeElement(const char* name) {
   return element;
 }
 
-void ReplyDocument::attach(XMLElement* child, XMLElement* parent) {
-  parser_.addChildToNode(child, parent ? parent : root_);
+bool ReplyDocument::attach(XMLElement* child, XMLElement* parent) {
+  bool attached = parser_.addChildToNode(child, parent ? parent : root_);
+  if (!attached) incomplete_ = true;
+  return attached;
 }
 
-bool ReplyDocument::text(std::string* out) { return parser_.getXMLString(out); }
+bool ReplyDocument::text(std::string* out) {
+  if (incomplete_) return false;
+  return parser_.getXMLString(out);
+}

@@ -26,3 +26,13 @@ void NaxApplet::freeInstance() {
   g_instance = nullptr;
   delete applet;
 }
+
+void NaxApplet::setReplyTemplate(const MessageObject& message) {
+  std::lock_guard<std::mutex> hold(replyTemplateLock_);
+  replyTemplate = message;
+}
+
+MessageObject NaxApplet::copyReplyTemplate() const {
+  std::lock_guard<std::mutex> hold(replyTemplateLock_);
+  return replyTemplate;
+}

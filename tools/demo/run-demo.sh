@@ -16,5 +16,17 @@ echo "== sandbox: HOME=$HOME NAXNATIVE_ROOT=$NAXNATIVE_ROOT"
   --applet-id NAXNative --applet-version 1.0 --applet-dir "$NAXNATIVE_ROOT/Applet" \
   "$DEMO_DIR/foundation.naxscript"
 
+# A whole install session against a sample media built here: Media_db.db and
+# setup.xml in the media folder, pdb.db of the machine below NAXNATIVE_ROOT
+# with one payload installed.
+MEDIA="$SANDBOX/media/Studio Suite 2.0"
+echo "== building the sample media"
+"$BUILD_DIR/tools/make-sample-media" "$MEDIA"
+sed "s|@MEDIA@|$MEDIA|g" "$DEMO_DIR/session.naxscript" >"$SANDBOX/session.naxscript"
+echo "== install session"
+"$BUILD_DIR/tools/naxhost" --library "$BUILD_DIR/libNAXNative.so" \
+  --applet-id NAXNative --applet-version 1.0 --applet-dir "$NAXNATIVE_ROOT/Applet" \
+  "$SANDBOX/session.naxscript"
+
 echo "== log file $HOME/Library/Logs/Kesto.log:"
 cat "$HOME/Library/Logs/Kesto.log"

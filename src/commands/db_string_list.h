@@ -1,0 +1,11 @@
+// Copies of the string lists that database sessions hand out, so that a
+// handler keeps nothing that the session owns.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Appends to *out a copy of every entry of list, from the first up to the
+// first null entry (an entry without a value ends the list as the terminator
+// does). A null list appends nothing.
+void copyDBStringList(char** list, std::vector<std::string>* out);

@@ -1,0 +1,480 @@
+// The media-database commands (nax_getEula, nax_getEulaLanguages,
+// nax_getPayloads, nax_getPayloadData, nax_getPayloadStatus,
+// nax_getDependentsWithConstraint, nax_getSetupManifest) against the sample
+// media and machine, through processMessage.
+#include <sqlite3.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/command_fixture.h"
+
+namespace commandtest {
+namespace {
+
+const std::string kProduct = naxsample::kSampleProductID;
+
+class MediaCommandTest : public CommandTest {
+ protected:
+  // The sample machine and a media, an install session started on them.
+  void startOn(const naxsample::MediaContent& media, bool traceLines = false) {
+    writeMedia(media);
+    writeMachine(naxsample::sampleMachine());
+    initialize(traceLines);
+    ASSERT_EQ(replyValue(startInstall(), "//result/media_signature"),
+              media.products.empty() ? "" : media.products.front());
+  }
+};
+
+std::string payloadElement(const std::string& id, const std::string& name,
+                           const std::string& family, const std::string& version,
+                           const std::string& type) {
+  auto leaf = [](const std::string& n, const std::string& v) {
+    return v.empty() ? "      <" + n + "/>\n" : "      <" + n + ">" + v + "</" + n + ">\n";
+  };
+  return "    <payload>\n" + leaf("payloadID", id) + leaf("payload_name", name) +
+         leaf("payload_family", family) + leaf("payload_version", version) +
+         leaf("payload_type", type) + "    </payload>\n";
+}
+
+const std::string kSamplePayloads = resultDocument(
+    "  <payloads>\n" +
+    payloadElement("{STUDIO-CORE-2.0}", "Studio Suite Core", "StudioSuite", "2.0.0.118",
+                   "application") +
+    payloadElement("{STUDIO-HELP-2.0}", "Studio Suite Help", "StudioSuite", "2.0.0.118",
+                   "documentation") +
+    payloadElement("{STUDIO-FONTS-2.0}", "Studio Suite Fonts", "SharedFonts", "1.4.2", "fonts") +
+    payloadElement("{STUDIO-LANG-DE-2.0}", "Studio Suite Deutsch", "StudioSuite", "2.0.0.118",
+                   "langpack") +
+    payloadElement("{SHARED-RUNTIME-3.2}", "Shared Runtime", "SharedRuntime", "3.2.0.7",
+                   "runtime") +
+    "  </payloads>\n");
+
+const std::string kEnglishEulaReply = resultOne(
+    "eula",
+    "STUDIO SUITE 2.0 - SOFTWARE LICENSE AGREEMENT\n\n"
+    "1. Grant. You may install the Software on up to 2 computers &lt;= one user &amp; one "
+    "licence.\n"
+    "2. Restrictions. You may not rent, lease or sublicense the Software.\n"
+    "3. Warranty. The Software is provided \"as is\" without warranty of any kind.");
+
+const std::string kCoreInfoReply = resultDocument(
+    "  <PayloadInfo>\n"
+    "    <Description>The Studio Suite applications</Description>\n"
+    "    <InstallSize unit=\"bytes\">734003200</InstallSize>\n"
+    "    <Languages>\n"
+    "      <Language>en_US</Language>\n"
+    "      <Language>de_DE</Language>\n"
+    "    </Languages>\n"
+    "  </PayloadInfo>\n");
+
+const std::string kManifestReply =
+    std::string(kDeclaration) +
+    "<setupManifest version=\"2.0\">\n"
+    "  <product id=\"{STUDIO-SUITE-2.0}\" name=\"Studio Suite\" version=\"2.0\"/>\n"
+    "  <media type=\"download\" volumes=\"1\"/>\n"
+    "  <languages default=\"en_US\">\n"
+    "    <language>en_US</language>\n"
+    "    <language>de_DE</language>\n"
+    "  </languages>\n"
+    "  <requirements>\n"
+    "    <os minimum=\"10.4.9\"/>\n"
+    "    <memory minimumMB=\"512\"/>\n"
+    "    <disk minimumMB=\"2048\"/>\n"
+    "  </requirements>\n"
+    "</setupManifest>\n";
+
+// ---- One table over the sample session: command, arguments, reply, and
+// the log line it must leave (level and text, or none). ----
+
+struct CommandCase {
+  const char* label;
+  std::string command;
+  std::string arguments;  // "-" sends no xmlData element at all
+  std::string reply;
+  std::string level;
+  std::string line;
+};
+
+class SampleSessionTest : public MediaCommandTest,
+                          public ::testing::WithParamInterface<CommandCase> {};
+
+TEST_P(SampleSessionTest, Answers) {
+  const CommandCase& c = GetParam();
+  startOn(naxsample::sampleMedia(), true);
+  std::string reply =
+      c.arguments == "-" ? sendWithoutXmlData(c.command) : send(c.command, c.arguments);
+  EXPECT_EQ(reply, c.reply);
+  std::string log = finishAndReadLog();
+  if (!c.line.empty()) {
+    EXPECT_TRUE(hasLine(log, c.level, c.line)) << log;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MediaCommands, SampleSessionTest,
+    ::testing::Values(
+        // nax_getEula
+        CommandCase{"eula_en", "nax_getEula", naxargs("<eula_language>en_US</eula_language>"),
+                    kEnglishEulaReply, "", ""},
+        CommandCase{"eula_first_of_two", "nax_getEula",
+                    naxargs("<eula_language>en_US</eula_language>"
+                            "<eula_language>de_DE</eula_language>"),
+                    kEnglishEulaReply, "", ""},
+        CommandCase{"eula_missing_language", "nax_getEula",
+                    naxargs("<eula_language>fr_FR</eula_language>"), kMdbError, "ERROR",
+                    "Error in getting mdbGetEulaData 8"},
+        CommandCase{"eula_quoted_language", "nax_getEula",
+                    naxargs("<eula_language>en_US' OR '1'='1</eula_language>"), kMdbError,
+                    "ERROR", "Error in getting mdbGetEulaData 8"},
+        CommandCase{"eula_empty_language", "nax_getEula", naxargs("<eula_language/>"), kInvalid,
+                    "WARN", "Do not have language arg ..."},
+        CommandCase{"eula_no_language", "nax_getEula", naxargs("<language>en_US</language>"),
+                    kInvalid, "WARN", "Do not have language arg ..."},
+        CommandCase{"eula_other_root", "nax_getEula",
+                    "<args><eula_language>en_US</eula_language></args>", kInvalid, "WARN",
+                    "Do not have language arg ..."},
+        CommandCase{"eula_no_xmldata", "nax_getEula", "-", kInvalid, "WARN",
+                    "Could not create the xml object"},
+        CommandCase{"eula_text_xmldata", "nax_getEula", "en_US", kInvalid, "WARN",
+                    "Could not create the xml object"},
+        // nax_getEulaLanguages: the order of the DISTINCT query.
+        CommandCase{"languages", "nax_getEulaLanguages", "-",
+                    resultDocument("  <eula_language_list>\n"
+                                   "    <eula_language>de_DE</eula_language>\n"
+                                   "    <eula_language>en_US</eula_language>\n"
+                                   "  </eula_language_list>\n"),
+                    "", ""},
+        // nax_getPayloads, whatever its xmlData.
+        CommandCase{"payloads", "nax_getPayloads", "-", kSamplePayloads, "", ""},
+        CommandCase{"payloads_any_xmldata", "nax_getPayloads", "no xml &amp; no args",
+                    kSamplePayloads, "", ""},
+        // nax_getPayloadData
+        CommandCase{"data_core", "nax_getPayloadData",
+                    naxargs("<payloadid>{STUDIO-CORE-2.0}</payloadid>"), kCoreInfoReply, "", ""},
+        CommandCase{"data_escaped_text", "nax_getPayloadData",
+                    naxargs("<payloadid>{STUDIO-HELP-2.0}</payloadid>"),
+                    resultDocument("  <PayloadInfo>\n"
+                                   "    <Description>Help &amp; tutorials</Description>\n"
+                                   "    <InstallSize unit=\"bytes\">88080384</InstallSize>\n"
+                                   "    <Languages>\n"
+                                   "      <Language>en_US</Language>\n"
+                                   "    </Languages>\n"
+                                   "  </PayloadInfo>\n"),
+                    "", ""},
+        CommandCase{"data_unknown", "nax_getPayloadData",
+                    naxargs("<payloadid>../../etc/passwd</payloadid>"), kMdbError, "FATAL",
+                    "Error in getting Payload 8"},
+        CommandCase{"data_empty_id", "nax_getPayloadData", naxargs("<payloadid/>"), kMdbError,
+                    "FATAL", "Error in getting Payload 8"},
+        CommandCase{"data_case_sensitive_name", "nax_getPayloadData",
+                    naxargs("<PayloadID>{STUDIO-CORE-2.0}</PayloadID>"), kGeneric, "ERROR",
+                    "payload does not exits in args..."},
+        CommandCase{"data_no_xmldata", "nax_getPayloadData", "-", kGeneric, "ERROR",
+                    "could not create the xml from the arguments xml data"},
+        // nax_getPayloadStatus
+        CommandCase{"status_installed", "nax_getPayloadStatus",
+                    naxargs("<payloadid>{SHARED-RUNTIME-3.2}</payloadid>"),
+                    resultOne("payload_status", "1"), "", ""},
+        CommandCase{"status_unknown", "nax_getPayloadStatus",
+                    naxargs("<payloadid>{STUDIO-CORE-2.0}</payloadid>"),
+                    resultOne("payload_status", "0"), "DEBUG",
+                    "kVoskErrNotFound in getting pdbGetInstallState 8"},
+        CommandCase{"status_first_of_two", "nax_getPayloadStatus",
+                    naxargs("<payloadid>{SHARED-RUNTIME-3.2}</payloadid>"
+                            "<payloadid>{STUDIO-CORE-2.0}</payloadid>"),
+                    resultOne("payload_status", "1"), "", ""},
+        CommandCase{"status_missing", "nax_getPayloadStatus", naxargs(""), kGeneric, "WARN",
+                    "payload does not exits in args..."},
+        CommandCase{"status_no_xmldata", "nax_getPayloadStatus", "-", kGeneric, "WARN",
+                    "could not create the xml from the arguments xml data"},
+        // nax_getDependentsWithConstraint
+        CommandCase{"dependents_upgrades", "nax_getDependentsWithConstraint",
+                    naxargs("<constraint>1</constraint>"
+                            "<payloadid>{SHARED-RUNTIME-3.1}</payloadid>"),
+                    resultOne("payloadid", "{SHARED-RUNTIME-3.2}"), "TRACE",
+                    "Input XML is :<naxargs><constraint>1</constraint>"
+                    "<payloadid>{SHARED-RUNTIME-3.1}</payloadid></naxargs>"},
+        CommandCase{"dependents_atoi", "nax_getDependentsWithConstraint",
+                    naxargs("<payloadid>{SHARED-RUNTIME-3.1}</payloadid>"
+                            "<constraint> +1 upgrades</constraint>"),
+                    resultOne("payloadid", "{SHARED-RUNTIME-3.2}"), "", ""},
+        CommandCase{"dependents_not_a_number_is_type_0", "nax_getDependentsWithConstraint",
+                    naxargs("<payloadid>{SHARED-RUNTIME-3.1}</payloadid>"
+                            "<constraint>upgrades</constraint>"),
+                    kRecordNotFound, "DEBUG", "Records don't exist in the pdb"},
+        CommandCase{"dependents_requires_refused", "nax_getDependentsWithConstraint",
+                    naxargs("<payloadid>{SHARED-RUNTIME-3.1}</payloadid>"
+                            "<constraint>2</constraint>"),
+                    kGeneric, "DEBUG",
+                    "Failed to get reverse dependency constraints from pdb ,error:10"},
+        CommandCase{"dependents_above_7", "nax_getDependentsWithConstraint",
+                    naxargs("<payloadid>{SHARED-RUNTIME-3.1}</payloadid>"
+                            "<constraint>8</constraint>"),
+                    kGeneric, "DEBUG",
+                    "Failed to get reverse dependency constraints from pdb ,error:10"},
+        CommandCase{"dependents_huge_number", "nax_getDependentsWithConstraint",
+                    naxargs("<payloadid>{SHARED-RUNTIME-3.1}</payloadid>"
+                            "<constraint>-99999999999999999999</constraint>"),
+                    kGeneric, "DEBUG",
+                    "Failed to get reverse dependency constraints from pdb ,error:10"},
+        CommandCase{"dependents_no_constraint", "nax_getDependentsWithConstraint",
+                    naxargs("<payloadid>{SHARED-RUNTIME-3.1}</payloadid>"), kGeneric, "WARN",
+                    "constraint for the payload does not exits in args..."},
+        CommandCase{"dependents_no_payload", "nax_getDependentsWithConstraint",
+                    naxargs("<constraint>1</constraint>"), kGeneric, "WARN",
+                    "payload does not exits in args..."},
+        CommandCase{"dependents_no_xmldata", "nax_getDependentsWithConstraint", "-", kGeneric,
+                    "WARN", "could not create the xml from the arguments xml data"},
+        // nax_getSetupManifest
+        CommandCase{"manifest", "nax_getSetupManifest", naxargs("<media_path>/</media_path>"),
+                    kManifestReply, "", ""}),
+    [](const ::testing::TestParamInfo<CommandCase>& info) { return info.param.label; });
+
+// ---- Media shapes the sample does not have. ----
+
+TEST_F(MediaCommandTest, ASqlNullFieldIsAnEmptyElement) {
+  naxsample::MediaContent media = naxsample::sampleMedia();
+  media.payloads = {{"{A}", "Alpha", {}, "1.0", {}}};
+  media.suitePayloads = {{kProduct, "{A}"}};
+  startOn(media);
+  EXPECT_EQ(send("nax_getPayloads"),
+            resultDocument("  <payloads>\n" + payloadElement("{A}", "Alpha", "", "1.0", "") +
+                           "  </payloads>\n"));
+}
+
+TEST_F(MediaCommandTest, PayloadsComeInTheOrderOfTheSuitePayloadsRows) {
+  naxsample::MediaContent media = naxsample::sampleMedia();
+  media.payloads = {{"{A}", "a", "f", "1", "t"}, {"{B}", "b", "f", "1", "t"},
+                    {"{C}", "c", "f", "1", "t"}};
+  media.suitePayloads = {{kProduct, "{C}"}, {"{OTHER}", "{B}"}, {kProduct, "{A}"},
+                         {kProduct, "{B}"}};
+  startOn(media);
+  EXPECT_EQ(send("nax_getPayloads"),
+            resultDocument("  <payloads>\n" + payloadElement("{C}", "c", "f", "1", "t") +
+                           payloadElement("{A}", "a", "f", "1", "t") +
+                           payloadElement("{B}", "b", "f", "1", "t") + "  </payloads>\n"));
+}
+
+TEST_F(MediaCommandTest, OnePayloadWithoutItsRowFailsTheWholeList) {
+  naxsample::MediaContent media = naxsample::sampleMedia();
+  media.payloads = {{"{A}", "a", "f", "1", "t"}, {"{C}", "c", "f", "1", "t"}};
+  media.suitePayloads = {{kProduct, "{A}"}, {kProduct, "{B}"}, {kProduct, "{C}"}};
+  startOn(media);
+  EXPECT_EQ(send("nax_getPayloads"), kMdbError);
+  EXPECT_TRUE(hasLine(finishAndReadLog(), "FATAL",
+                      "Error in getting Payload  for Payload-ID :{B}  8"));
+}
+
+TEST_F(MediaCommandTest, AProductWithoutPayloadsOrLicenceTexts) {
+  naxsample::MediaContent media = naxsample::sampleMedia();
+  media.suitePayloads.clear();
+  media.eulas = {{"{OTHER}", "en_US", std::string("other")}};
+  startOn(media);
+  EXPECT_EQ(send("nax_getPayloads"), kRecordNotFound);
+  EXPECT_EQ(send("nax_getEulaLanguages"), resultDocument("  <eula_language_list/>\n"));
+  EXPECT_EQ(send("nax_getEula", naxargs("<eula_language>en_US</eula_language>")), kMdbError);
+  EXPECT_TRUE(hasLine(finishAndReadLog(), "FATAL", "No Payloads found 8"));
+}
+
+// A media database made differently: only the Suites table.
+TEST_F(MediaCommandTest, AMediaDatabaseWithoutTheQueriedTables) {
+  naxtest::makeDirs(mediaFolder());
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((mediaFolder() + "/Media_db.db").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "CREATE TABLE Suites (ProductID TEXT);"
+                         "INSERT INTO Suites VALUES ('{ONLY-SUITES}');",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  initialize();
+  ASSERT_EQ(startInstall(), resultOne("media_signature", "{ONLY-SUITES}"));
+  EXPECT_EQ(send("nax_getPayloads"), kMdbError);
+  EXPECT_EQ(send("nax_getEulaLanguages"), kMdbError);
+  EXPECT_EQ(send("nax_getEula", naxargs("<eula_language>en_US</eula_language>")), kMdbError);
+  EXPECT_EQ(send("nax_getPayloadData", naxargs("<payloadid>{A}</payloadid>")), kMdbError);
+  EXPECT_EQ(send("nax_getSetupManifest"), kGeneric);
+  std::string log = finishAndReadLog();
+  EXPECT_TRUE(hasLine(log, "FATAL", "Error in getting ProductPayloads 12")) << log;
+  EXPECT_TRUE(hasLine(log, "WARN", "Error In getting mdbGetEulaLanguageList ...")) << log;
+  EXPECT_TRUE(hasLine(log, "ERROR", "Error in getting mdbGetEulaData 12")) << log;
+  EXPECT_TRUE(hasLine(log, "FATAL", "Error in getting Payload 12")) << log;
+  EXPECT_TRUE(hasLine(log, "ERROR", "Could not load setup manifest")) << log;
+}
+
+TEST_F(MediaCommandTest, ANullLicenceTextIsAnEmptyEula) {
+  naxsample::MediaContent media = naxsample::sampleMedia();
+  media.eulas = {{kProduct, "en_US", {}}, {kProduct, "ja_JP", std::string("")}};
+  startOn(media);
+  EXPECT_EQ(send("nax_getEula", naxargs("<eula_language>en_US</eula_language>")),
+            resultDocument("  <eula/>\n"));
+  EXPECT_EQ(send("nax_getEula", naxargs("<eula_language>ja_JP</eula_language>")),
+            resultDocument("  <eula/>\n"));
+}
+
+struct StoredInfoCase {
+  const char* label;
+  naxsample::Cell value;
+  std::string reply;
+};
+
+class StoredInfoTest : public MediaCommandTest,
+                       public ::testing::WithParamInterface<StoredInfoCase> {};
+
+TEST_P(StoredInfoTest, TheStoredFragmentIsTheContentOfResult) {
+  const StoredInfoCase& c = GetParam();
+  naxsample::MediaContent media = naxsample::sampleMedia();
+  media.payloadData = {{"{X}", 0, "PayloadInfo", c.value}, {"{X}", 1, "Other", std::string("no")}};
+  startOn(media);
+  EXPECT_EQ(send("nax_getPayloadData", naxargs("<payloadid>{X}</payloadid>")), c.reply);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MediaCommandsStoredInfo, StoredInfoTest,
+    ::testing::Values(
+        StoredInfoCase{"element", std::string("<a x=\"1\"><b>t</b></a>"),
+                       resultDocument("  <a x=\"1\">\n    <b>t</b>\n  </a>\n")},
+        StoredInfoCase{"plain_text", std::string("just a description"),
+                       std::string(kDeclaration) + "<result>just a description</result>\n"},
+        StoredInfoCase{"null_value", {}, std::string(kDeclaration) + "<result/>\n"},
+        StoredInfoCase{"not_well_formed", std::string("<a><b></a>"), kGeneric},
+        StoredInfoCase{"closes_result", std::string("</result><result>"), kGeneric},
+        StoredInfoCase{"entity", std::string("<a>&secret;</a>"), kGeneric},
+        StoredInfoCase{"cdata_end_raw", std::string("<a>x]]>y</a>"), kGeneric},
+        StoredInfoCase{"not_utf8", std::string("<a>\xff\xfe</a>"), kGeneric}),
+    [](const ::testing::TestParamInfo<StoredInfoCase>& info) { return info.param.label; });
+
+TEST_F(MediaCommandTest, APayloadWithoutPayloadInfoHasNoData) {
+  naxsample::MediaContent media = naxsample::sampleMedia();
+  startOn(media);
+  // {STUDIO-CORE-2.0} has INSTALLDIR too; {X} has only another domain.
+  EXPECT_EQ(send("nax_getPayloadData", naxargs("<payloadid>{SHARED-RUNTIME-3.1}</payloadid>")),
+            kMdbError);
+}
+
+// Markup characters in database texts come back escaped and read back intact.
+TEST_F(MediaCommandTest, MarkupInDatabaseTextsIsEscaped) {
+  const std::string tricky = "A <b> & ]]> \"c\" 'd' </payload>";
+  naxsample::MediaContent media = naxsample::sampleMedia();
+  media.payloads = {{"{<&]]>}", tricky, tricky, "1 < 2", "t&t"}};
+  media.suitePayloads = {{kProduct, "{<&]]>}"}};
+  media.eulas = {{kProduct, "en_US", "Licence <b>bold</b> & ]]> end"}};
+  startOn(media);
+  std::string payloads = send("nax_getPayloads");
+  EXPECT_EQ(payloads,
+            resultDocument("  <payloads>\n" +
+                           payloadElement("{&lt;&amp;]]&gt;}",
+                                          "A &lt;b&gt; &amp; ]]&gt; \"c\" 'd' &lt;/payload&gt;",
+                                          "A &lt;b&gt; &amp; ]]&gt; \"c\" 'd' &lt;/payload&gt;",
+                                          "1 &lt; 2", "t&amp;t") +
+                           "  </payloads>\n"));
+  EXPECT_EQ(replyValue(payloads, "//payload/payload_name"), tricky);
+  EXPECT_EQ(replyValue(payloads, "//payload/payloadID"), "{<&]]>}");
+  std::string eula = send("nax_getEula", naxargs("<eula_language>en_US</eula_language>"));
+  EXPECT_EQ(eula, resultOne("eula", "Licence &lt;b&gt;bold&lt;/b&gt; &amp; ]]&gt; end"));
+  EXPECT_EQ(replyValue(eula, "//result/eula"), "Licence <b>bold</b> & ]]> end");
+  // An argument with markup characters is looked up as the text it stands for.
+  EXPECT_EQ(send("nax_getPayloadStatus", naxargs("<payloadid>{&lt;&amp;]]&gt;}</payloadid>")),
+            resultOne("payload_status", "0"));
+}
+
+// A database text that is not UTF-8 cannot be written into a reply: the
+// command fails whole instead of answering without the element.
+TEST_F(MediaCommandTest, ADatabaseTextThatIsNotUtf8FailsTheReply) {
+  naxsample::MediaContent media = naxsample::sampleMedia();
+  media.payloads = {{"{A}", std::string("caf\xe9"), "f", "1", "t"}};
+  media.suitePayloads = {{kProduct, "{A}"}};
+  media.eulas = {{kProduct, "en_US", std::string("\xff licence")},
+                 {kProduct, std::string("x\xfe"), std::string("t")}};
+  startOn(media);
+  EXPECT_EQ(send("nax_getPayloads"), kGeneric);
+  EXPECT_EQ(send("nax_getEula", naxargs("<eula_language>en_US</eula_language>")), kGeneric);
+  EXPECT_EQ(send("nax_getEulaLanguages"), kGeneric);
+  std::string log = finishAndReadLog();
+  EXPECT_TRUE(hasLine(log, "FATAL", "Error in generating xml")) << log;
+  EXPECT_TRUE(hasLine(log, "ERROR", "Error in generating xml")) << log;
+}
+
+TEST_F(MediaCommandTest, OnlyTheFirstDependentIsAnswered) {
+  writeMedia(naxsample::sampleMedia());
+  naxsample::MachineContent machine = naxsample::sampleMachine();
+  machine.payloads.push_back({"{PLUGIN-B}", {}, {}, {}, {}, 1, {}});
+  machine.payloads.push_back({"{PLUGIN-A}", {}, {}, {}, {}, 1, {}});
+  machine.dependencies.push_back({"{PLUGIN-B}", "{STUDIO-CORE-2.0}", 3});
+  machine.dependencies.push_back({"{PLUGIN-A}", "{STUDIO-CORE-2.0}", 3});
+  machine.dependencies.push_back({"{PLUGIN-A}", "{SHARED-RUNTIME-3.2}", 0});
+  writeMachine(machine);
+  initialize();
+  ASSERT_EQ(replyValue(startInstall(), "//result/media_signature"), kProduct);
+  // The rows in the order the query returns them: the first written.
+  EXPECT_EQ(send("nax_getDependentsWithConstraint",
+                 naxargs("<payloadid>{STUDIO-CORE-2.0}</payloadid><constraint>3</constraint>")),
+            resultOne("payloadid", "{PLUGIN-B}"));
+  EXPECT_EQ(send("nax_getDependentsWithConstraint",
+                 naxargs("<payloadid>{SHARED-RUNTIME-3.2}</payloadid><constraint>0</constraint>")),
+            resultOne("payloadid", "{PLUGIN-A}"));
+}
+
+TEST_F(MediaCommandTest, PayloadCommandsWithoutAPayloadDatabase) {
+  writeMedia(naxsample::sampleMedia());
+  initialize();
+  ASSERT_EQ(replyValue(startInstall(), "//result/media_signature"), kProduct);
+  EXPECT_EQ(send("nax_getPayloadStatus", naxargs("<payloadid>{SHARED-RUNTIME-3.2}</payloadid>")),
+            resultOne("payload_status", "0"));
+  EXPECT_EQ(send("nax_getDependentsWithConstraint",
+                 naxargs("<payloadid>{SHARED-RUNTIME-3.1}</payloadid><constraint>1</constraint>")),
+            kGeneric);
+}
+
+TEST_F(MediaCommandTest, AnInstallStateThatIsNotANumber) {
+  writeMedia(naxsample::sampleMedia());
+  naxsample::MachineContent machine = naxsample::sampleMachine();
+  machine.payloads.push_back({"{NEG}", {}, {}, {}, {}, -3, {}});
+  writeMachine(machine);
+  initialize();
+  ASSERT_EQ(replyValue(startInstall(), "//result/media_signature"), kProduct);
+  EXPECT_EQ(send("nax_getPayloadStatus", naxargs("<payloadid>{NEG}</payloadid>")),
+            resultOne("payload_status", "-3"));
+}
+
+struct ManifestCase {
+  const char* label;
+  std::optional<std::string> manifest;
+  std::string reply;
+};
+
+class ManifestTest : public MediaCommandTest, public ::testing::WithParamInterface<ManifestCase> {};
+
+TEST_P(ManifestTest, IsTheFileReserialised) {
+  const ManifestCase& c = GetParam();
+  naxsample::MediaContent media = naxsample::sampleMedia();
+  media.setupManifest = c.manifest;
+  startOn(media);
+  EXPECT_EQ(send("nax_getSetupManifest"), c.reply);
+  if (c.reply == kGeneric) {
+    EXPECT_TRUE(hasLine(finishAndReadLog(), "ERROR", "Could not load setup manifest"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MediaCommandsManifest, ManifestTest,
+    ::testing::Values(
+        ManifestCase{"missing", std::nullopt, kGeneric},
+        ManifestCase{"compact", std::string("<setup><a>1 &amp; 2</a><b/></setup>"),
+                     std::string(kDeclaration) + "<setup>\n  <a>1 &amp; 2</a>\n  <b/>\n</setup>\n"},
+        ManifestCase{"latin1", std::string("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"
+                                           "<setup>caf\xe9</setup>"),
+                     // Replies are UTF-8 whatever the file's encoding.
+                     std::string(kDeclaration) + "<setup>caf\xc3\xa9</setup>\n"},
+        ManifestCase{"not_xml", std::string("<setup><open></setup>"), kGeneric},
+        ManifestCase{"external_entity",
+                     std::string("<!DOCTYPE s [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
+                                 "<s>&x;</s>"),
+                     kGeneric},
+        ManifestCase{"empty_file", std::string(""), kGeneric}),
+    [](const ::testing::TestParamInfo<ManifestCase>& info) { return info.param.label; });
+
+}  // namespace
+}  // namespace commandtest

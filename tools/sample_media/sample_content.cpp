@@ -1,0 +1,126 @@
+// The ready-made content: a small but realistic product for the demo, and a
+// large one for the benchmarks.
+#include "sample_media/sample_media.h"
+
+namespace naxsample {
+
+namespace {
+
+constexpr const char* kCore = "{STUDIO-CORE-2.0}";
+constexpr const char* kHelp = "{STUDIO-HELP-2.0}";
+constexpr const char* kFonts = "{STUDIO-FONTS-2.0}";
+constexpr const char* kGerman = "{STUDIO-LANG-DE-2.0}";
+constexpr const char* kRuntime = "{SHARED-RUNTIME-3.2}";
+constexpr const char* kOldRuntime = "{SHARED-RUNTIME-3.1}";
+
+std::string payloadInfo(const std::string& description, const std::string& size,
+                        const std::string& languages) {
+  return "<PayloadInfo><Description>" + description + "</Description><InstallSize unit=\"bytes\">" +
+         size + "</InstallSize><Languages>" + languages + "</Languages></PayloadInfo>";
+}
+
+const char kEnglishEula[] =
+    "STUDIO SUITE 2.0 - SOFTWARE LICENSE AGREEMENT\n"
+    "\n"
+    "1. Grant. You may install the Software on up to 2 computers <= one user & one "
+    "licence.\n"
+    "2. Restrictions. You may not rent, lease or sublicense the Software.\n"
+    "3. Warranty. The Software is provided \"as is\" without warranty of any kind.";
+
+const char kGermanEula[] =
+    "STUDIO SUITE 2.0 - SOFTWARE-LIZENZVERTRAG\n"
+    "\n"
+    "1. Nutzungsrecht. Sie dürfen die Software auf bis zu 2 Computern <= ein Benutzer & "
+    "eine Lizenz installieren.\n"
+    "2. Einschränkungen. Vermietung, Verleih oder Unterlizenzierung sind untersagt.\n"
+    "3. Gewährleistung. Die Software wird „wie besehen“ ohne jede Gewährleistung geliefert.";
+
+const char kSetupManifest[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<setupManifest version=\"2.0\">\n"
+    "  <product id=\"{STUDIO-SUITE-2.0}\" name=\"Studio Suite\" version=\"2.0\"/>\n"
+    "  <media type=\"download\" volumes=\"1\"/>\n"
+    "  <languages default=\"en_US\"><language>en_US</language><language>de_DE</language>"
+    "</languages>\n"
+    "  <requirements><os minimum=\"10.4.9\"/><memory minimumMB=\"512\"/>"
+    "<disk minimumMB=\"2048\"/></requirements>\n"
+    "</setupManifest>\n";
+
+}  // namespace
+
+MediaContent sampleMedia() {
+  MediaContent media;
+  const std::string product = kSampleProductID;
+  media.products = {product};
+  media.payloads = {
+      {kCore, "Studio Suite Core", "StudioSuite", "2.0.0.118", "application"},
+      {kHelp, "Studio Suite Help", "StudioSuite", "2.0.0.118", "documentation"},
+      {kFonts, "Studio Suite Fonts", "SharedFonts", "1.4.2", "fonts"},
+      {kGerman, "Studio Suite Deutsch", "StudioSuite", "2.0.0.118", "langpack"},
+      {kRuntime, "Shared Runtime", "SharedRuntime", "3.2.0.7", "runtime"},
+  };
+  for (const MediaPayload& payload : media.payloads) {
+    media.suitePayloads.push_back({product, payload.payloadID});
+  }
+  media.payloadData = {
+      {kCore, 0, "PayloadInfo",
+       payloadInfo("The Studio Suite applications", "734003200",
+                   "<Language>en_US</Language><Language>de_DE</Language>")},
+      {kHelp, 0, "PayloadInfo",
+       payloadInfo("Help &amp; tutorials", "88080384", "<Language>en_US</Language>")},
+      {kFonts, 0, "PayloadInfo", payloadInfo("Fonts shared by every suite", "41943040", "")},
+      {kGerman, 0, "PayloadInfo",
+       payloadInfo("German user interface", "52428800", "<Language>de_DE</Language>")},
+      {kRuntime, 0, "PayloadInfo",
+       payloadInfo("Runtime shared with other products", "20971520", "")},
+      {kCore, 0, "INSTALLDIR", "Studio Suite 2.0"},
+  };
+  media.eulas = {
+      {product, "en_US", std::string(kEnglishEula)},
+      {product, "de_DE", std::string(kGermanEula)},
+  };
+  media.branding = {
+      {product, "productName", std::string("Studio Suite 2.0")},
+      {product, "banner", std::string("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8"
+                                      "z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==")},
+  };
+  media.dependencies = {
+      {kCore, kRuntime, "SharedRuntime", "Shared Runtime", "3.2", "requires"},
+      {kGerman, kCore, "StudioSuite", "Studio Suite Core", "2.0", "requires"},
+      {kRuntime, kOldRuntime, "SharedRuntime", "Shared Runtime", "3.1", "upgrade"},
+  };
+  media.setupManifest = std::string(kSetupManifest);
+  return media;
+}
+
+MachineContent sampleMachine() {
+  MachineContent machine;
+  // The shared runtime came with another product; it upgraded the older one.
+  machine.payloads = {
+      {kRuntime, "SharedRuntime", "Shared Runtime", "3.2.0.7", "d41d8cd98f00b204", 1,
+       1767225600LL},
+  };
+  machine.dependencies = {{kRuntime, kOldRuntime, 1}};
+  machine.payloadData = {{kRuntime, "0", "INSTALLDIR", "/Library/Shared Runtime"}};
+  machine.userActions = {{"{PHOTO-SUITE-1.0}", "installer", "2026-01-01 09:30:00"}};
+  return machine;
+}
+
+MediaContent manyPayloadsMedia(int count) {
+  MediaContent media;
+  const std::string product = "{BENCH-SUITE-1.0}";
+  media.products = {product};
+  for (int i = 0; i < count; ++i) {
+    std::string id = "{BENCH-PAYLOAD-" + std::to_string(i) + "}";
+    media.payloads.push_back({id, "Payload " + std::to_string(i), "BenchFamily",
+                              "1.0." + std::to_string(i), "application"});
+    media.suitePayloads.push_back({product, id});
+    media.payloadData.push_back(
+        {id, 0, "PayloadInfo", payloadInfo("Payload " + std::to_string(i), "1048576", "")});
+  }
+  media.eulas = {{product, "en_US", std::string("Bench licence")}};
+  media.setupManifest = std::string("<setupManifest/>\n");
+  return media;
+}
+
+}  // namespace naxsample

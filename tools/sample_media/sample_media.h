@@ -1,0 +1,149 @@
+// naxsample: builds install media and machine payload databases for the demo,
+// the tests and the benchmarks - real SQLite files made by our own
+// connection, with the tables the installer's queries read and the payload
+// database's own schema statements.
+//
+// A content description is plain data (rows in order); the writers turn it
+// into files. Every writer reports failure as false with a reason in *error
+// and never throws.
+//
+// Thread: any thread; nothing is shared.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace naxsample {
+
+// A database cell: std::nullopt stands for SQL NULL.
+using Cell = std::optional<std::string>;
+
+// ---- The media: Media_db.db and setup.xml in the media's root folder. ----
+
+struct MediaPayload {
+  std::string payloadID;
+  Cell name;
+  Cell family;
+  Cell version;
+  Cell type;
+};
+
+struct MediaPayloadData {
+  std::string payloadID;
+  int domain = 0;
+  std::string key;
+  Cell value;
+};
+
+struct MediaEula {
+  std::string productID;
+  std::string language;
+  Cell text;
+};
+
+struct MediaBranding {
+  std::string productID;
+  std::string resourceType;
+  Cell data;
+};
+
+struct MediaSuitePayload {
+  std::string productID;
+  std::string payloadID;
+};
+
+struct MediaDependency {
+  std::string payloadID;
+  std::string payloadIDb;
+  Cell productFamily;
+  Cell productName;
+  Cell version;
+  Cell type;  // compared as text: "upgrade", "conflict", ...
+};
+
+struct MediaContent {
+  std::vector<std::string> products;  // one Suites row each, in this order
+  std::vector<MediaPayload> payloads;
+  std::vector<MediaSuitePayload> suitePayloads;  // in this order
+  std::vector<MediaPayloadData> payloadData;
+  std::vector<MediaEula> eulas;
+  std::vector<MediaBranding> branding;
+  std::vector<MediaDependency> dependencies;
+  // The text of setup.xml; no value: the media has no setup.xml.
+  std::optional<std::string> setupManifest;
+};
+
+// The media database's tables as the installer reads them (the media's
+// authoring tools make the real ones): a NULL-terminated statement list.
+extern const char* const kMediaTableStatements[];
+
+// Makes folder (with its parents) and writes folder/Media_db.db (replacing an
+// earlier one) and, when the content has one, folder/setup.xml.
+bool writeMedia(const std::string& folder, const MediaContent& content, std::string* error);
+
+// ---- The machine: the payload database pdb.db. ----
+
+struct InstalledPayload {
+  std::string payloadID;
+  Cell productFamily;
+  Cell productName;
+  Cell version;
+  Cell signature;
+  int installState = 0;
+  std::optional<long long> installTime;
+};
+
+struct InstalledDependency {
+  std::string payloadID;   // the dependent payload (must be in payloads)
+  std::string payloadIDb;  // the payload it depends on
+  int type = 0;            // a dependency_type: 0..7
+};
+
+struct InstalledPayloadData {
+  std::string payloadID;  // must be in payloads
+  std::string domain = "0";
+  std::string key;
+  Cell value;
+};
+
+struct UserAction {
+  std::string productID;
+  Cell actor;
+  std::string time;
+};
+
+struct MachineContent {
+  std::vector<InstalledPayload> payloads;
+  std::vector<InstalledDependency> dependencies;
+  std::vector<InstalledPayloadData> payloadData;
+  std::vector<UserAction> userActions;
+};
+
+// Writes a payload database at path (replacing an earlier file; parents are
+// made): the payload schema, version 1, then the content's rows.
+bool writePayloadDatabase(const std::string& path, const MachineContent& content,
+                          std::string* error);
+
+// The machine's payload database below NAXNATIVE_ROOT, where the installer
+// looks for it: ".../Library/Application Support/Orvex/vosk/pdb.db". False
+// when the folder cannot be found or made.
+bool machinePayloadDatabasePath(std::string* path);
+
+// ---- Ready-made content. ----
+
+// The sample product of the demo: one product with five payloads, licence
+// texts in en_US and de_DE (holding "&" and "<"), payload descriptions,
+// dependencies, branding and a setup manifest.
+MediaContent sampleMedia();
+constexpr const char* kSampleProductID = "{STUDIO-SUITE-2.0}";
+
+// The machine of the demo: one payload of the sample media installed, which
+// upgrades an older runtime, and the user actions of an older product.
+MachineContent sampleMachine();
+
+// A media whose one product has `count` payloads, each with a PayloadInfo
+// description (for the benchmarks).
+MediaContent manyPayloadsMedia(int count);
+
+}  // namespace naxsample
