@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <vector>
 #include <string>
 #include <sys/wait.h>
@@ -94,11 +95,19 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"bad_option", "--frobnicate", "bad option"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.label; });
 
+// Length-prefixed as in their mangled names, so that SpawnWithMsgPipes does
+// not also match SpawnWithMsgPipesPersistent.
+constexpr const char* kSpawnAndSocketFunctions[] = {
+    "17SpawnWithMsgPipes",       "27SpawnWithMsgPipesPersistent", "17SpawnNoConnection",
+    "18CreateSocketServer",      "23WaitForClientConnection",     "22DisconnectServerSocket",
+    "22CreateSocketConnection",  "23WaitForServerConnection"};
+
 TEST(LibraryExports, OnlyTheHostFunctionsAndTheMessagePipeLibrary) {
   FILE* pipe = popen(("nm -D --defined-only " + kLibrary).c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   char line[1024];
   std::vector<std::string> hostFunctions;
+  std::vector<std::string> spawnAndSocket;
   while (fgets(line, sizeof line, pipe) != nullptr) {
     std::string symbol(line);
     symbol = symbol.substr(symbol.find_last_of(' ') + 1);
@@ -106,12 +115,24 @@ TEST(LibraryExports, OnlyTheHostFunctionsAndTheMessagePipeLibrary) {
     bool pipeLibrary = symbol.find("MsgPipe") != std::string::npos ||
                        symbol.find("IPC") != std::string::npos ||
                        symbol.find("QORV") != std::string::npos;
+    // The spawning and socket functions of the same library.
+    for (const char* name : kSpawnAndSocketFunctions) {
+      if (symbol.find(name) != std::string::npos) {
+        pipeLibrary = true;
+        spawnAndSocket.push_back(name);
+      }
+    }
     if (!pipeLibrary) hostFunctions.push_back(symbol);
   }
   pclose(pipe);
   std::sort(hostFunctions.begin(), hostFunctions.end());
   EXPECT_EQ(hostFunctions, (std::vector<std::string>{"finalizeApplet", "freeMemory",
                                                       "initializeApplet", "processMessage"}));
+  std::sort(spawnAndSocket.begin(), spawnAndSocket.end());
+  std::vector<std::string> expected(std::begin(kSpawnAndSocketFunctions),
+                                    std::end(kSpawnAndSocketFunctions));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(spawnAndSocket, expected);
 }
 
 }  // namespace

@@ -1,0 +1,90 @@
+// Looks at the processes a test has started: its children (zombies included)
+// as /proc shows them, waiting for files that a child writes, and the
+// argument vector a recorder program was given.
+#pragma once
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/process_launch.h"
+#include "support/test_env.h"
+
+namespace launchtest {
+
+struct ChildProcess {
+  int pid = 0;
+  char state = '?';  // 'Z' for a zombie
+};
+
+// The children of this process right now, from every /proc/<pid>/stat.
+inline std::vector<ChildProcess> childrenOfThisProcess() {
+  std::vector<ChildProcess> children;
+  const int self = static_cast<int>(getpid());
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // "pid (comm) state ppid ...": comm may hold blanks and parentheses.
+    std::string::size_type close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    char state = '?';
+    int parent = 0;
+    rest >> state >> parent;
+    if (parent == self) children.push_back({std::stoi(name), state});
+  }
+  return children;
+}
+
+// Waits until the predicate holds or the time is up; the predicate's last answer.
+template <typename Predicate>
+bool eventually(Predicate holds, double seconds = 10.0) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!holds()) {
+    if (std::chrono::steady_clock::now() > deadline) return holds();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// No child left, zombie or running, and the library's reaper done with all
+// of them (it has then closed their process descriptors too).
+inline bool noChildLeft(double seconds = 10.0) {
+  return eventually(
+      [] { return childrenOfThisProcess().empty() && platform::reaperPendingCount() == 0; },
+      seconds);
+}
+
+// The file a child writes whole (into a temporary name, then renamed), once
+// it is there; "" when it did not come in time.
+inline std::string awaitFile(const std::string& path, double seconds = 10.0) {
+  if (!eventually([&] { return naxtest::pathExists(path); }, seconds)) return "";
+  return naxtest::readFile(path);
+}
+
+// A shell program that writes its own argument vector, as the kernel holds it
+// (every argument followed by a NUL), to the file named by its first argument
+// after the script: /bin/sh -c kRecordArgv sh OUT ARGS...
+constexpr const char kRecordArgv[] = "cat /proc/$$/cmdline > \"$1.tmp\" && mv \"$1.tmp\" \"$1\"";
+
+// The texts of a NUL-separated argument vector.
+inline std::vector<std::string> splitArgv(const std::string& cmdline) {
+  std::vector<std::string> argv;
+  std::string::size_type start = 0;
+  for (std::string::size_type end; (end = cmdline.find('\0', start)) != std::string::npos;
+       start = end + 1) {
+    argv.push_back(cmdline.substr(start, end - start));
+  }
+  return argv;
+}
+
+}  // namespace launchtest
