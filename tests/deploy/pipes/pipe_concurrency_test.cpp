@@ -189,10 +189,30 @@ TEST_F(ChannelThreadsTest, RecordsOfTwoWritersNeverInterleave) {
 
 TEST_F(ChannelThreadsTest, SendsRacingTheOpeningAndTerminationOfTheInstanceAreSafe) {
   std::atomic<bool> stop{false};
+  std::atomic<int> round{0};
+  // Nobody reads what the host sends here, so it sends a few records per
+  // round only: a full FIFO would turn every send into a bounded wait for room
+  // and the race into a crawl.
+  constexpr int kSendsPerRound = 4;
   std::thread host([&] {
-    while (!stop.load()) IPC_Send_Data(pipetest::makePacket(kID_Resume, "resume"));
+    int seenRound = -1;
+    int sent = 0;
+    while (!stop.load()) {
+      int now = round.load();
+      if (now != seenRound) {
+        seenRound = now;
+        sent = 0;
+      }
+      if (sent < kSendsPerRound) {
+        IPC_Send_Data(pipetest::makePacket(kID_Resume, "resume"));
+        ++sent;
+      } else {
+        std::this_thread::yield();
+      }
+    }
   });
-  for (int round = 0; round < 50; ++round) {
+  for (int r = 0; r < 50; ++r) {
+    round.store(r);
     ASSERT_TRUE(IPC_Initialize_Channel(kCaller_Deploy));
     Packet packet;
     IPC_Recv_Data(&packet);
