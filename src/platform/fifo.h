@@ -55,7 +55,8 @@ int removePath(const char* path);
 int closeDescriptor(int fd);
 
 // One read() / write(), retried on EINTR only. The byte count, or -errno
-// (-EAGAIN when a non-blocking descriptor has nothing / no room).
+// (-EAGAIN when a non-blocking descriptor has nothing / no room). A write
+// whose reader has gone gives -EPIPE and never raises SIGPIPE.
 long readOnce(int fd, void* buffer, unsigned long length);
 long writeOnce(int fd, const void* buffer, unsigned long length);
 

@@ -7,8 +7,8 @@
 // 50 off the budget; it stops when a failed try finds 50 or less left (a
 // budget of 50 is one try, 200 is four).
 //
-// A write to a connection the peer has closed raises SIGPIPE unless it is
-// sent with MSG_NOSIGNAL; this system has no socket option for it.
+// A write to a connection the peer has closed is sent with MSG_NOSIGNAL (the
+// record layer does it), so it fails instead of raising SIGPIPE.
 //
 // Thread: any thread.
 #pragma once

@@ -25,8 +25,7 @@
 //
 // The child is the caller's: wait for it (waitpid) once it is done, or it
 // stays a zombie until the process ends. A write on writeEnd after the child
-// has closed its read end raises SIGPIPE in the writing thread, as on any
-// pipe.
+// has closed its read end is lost like any failed write; it raises no SIGPIPE.
 //
 // Throws QORV::BasicException, with pipes untouched and nothing left open or
 // running: "Pipe creation failed" (a pipe cannot be made), "fork failed" (no
