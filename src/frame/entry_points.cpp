@@ -1,10 +1,12 @@
 // The four functions the host calls. Nothing leaves them by exception: a
 // failure inside becomes a reply or a log line.
+#include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <new>
 #include <string>
 
+#include "deploy/listener_thread.h"
 #include "frame/host_callback_holder.h"
 #include "frame/host_interface.h"
 #include "frame/load_data.h"
@@ -15,6 +17,8 @@
 
 namespace {
 constexpr const char* kComponent = "NAXNative";
+// How long finalizeApplet waits for a running deployment listener to end.
+constexpr int kListenerStopWaitMs = 2000;
 }
 
 extern "C" int initializeApplet(HostMessageCallback callback, const char* loadData) {
@@ -48,6 +52,19 @@ extern "C" int freeMemory(char* reply) {
 }
 
 extern "C" int finalizeApplet(void) {
+  try {
+    // The deployment listener uses the applet and the logger: it is stopped
+    // (woken wherever it waits) before they go, and waited for a bounded time.
+    if (!stopDEListenThread(std::chrono::milliseconds(kListenerStopWaitMs))) {
+      Logger::getInstance()->warn(kComponent,
+                                  "Deployment listener did not end within %d ms; it ends on its own",
+                                  kListenerStopWaitMs);
+    }
+  } catch (...) {
+    // Only memory exhaustion can get here. A listener may then still be
+    // using the applet and the logger, so both are left as they are.
+    return 0;
+  }
   NaxApplet::freeInstance();
   Logger::freeInstance();
   return 0;

@@ -14,6 +14,17 @@ class MessageObject {
   MessageObject(const MessageObject&) = default;
   MessageObject& operator=(const MessageObject&) = default;
 
+  // msg as a "command" document for the host: the children message, sourceID,
+  // targetID, targetType, targetVersion, sourceVersion, isAsync, enableLog,
+  // xmlData, windowID in that order whatever order msg was parsed from, texts
+  // escaped, flags as "true"/"false". The body (xmlData) is embedded as the
+  // root element of its own document; an empty body, or one that is not
+  // well-formed XML, leaves xmlData empty. "<undefined/>" when the template
+  // document cannot be loaded (after an INFO line) or the document cannot be
+  // serialised.
+  // Thread: any thread; msg is the caller's own copy.
+  static std::string toXMLString(MessageObject msg);
+
   std::string targetType;
   std::string targetID;
   std::string targetVersion;

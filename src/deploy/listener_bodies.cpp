@@ -1,0 +1,61 @@
+#include "deploy/listener_bodies.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "frame/logger.h"
+#include "frame/xml_parser.h"
+#include "utils/native_strings.h"
+
+namespace {
+constexpr const char* kComponent = "NAXNative";
+}
+
+std::string formatProgressValue(double value) {
+  char small[64];
+  int needed = std::snprintf(small, sizeof small, "%lf", value);
+  if (needed < 0) return std::string();
+  if (static_cast<std::size_t>(needed) < sizeof small) return std::string(small, needed);
+  // Large values run to hundreds of digits; the whole text is wanted.
+  std::vector<char> large(static_cast<std::size_t>(needed) + 1);
+  std::snprintf(large.data(), large.size(), "%lf", value);
+  return std::string(large.data(), static_cast<std::size_t>(needed));
+}
+
+bool createProgressBody(const Packet& packet, std::string* body) {
+  XMLParser document;
+  XMLElement* root = nullptr;
+  if (!document.initWithXMLString("<progress></progress>") || !document.getRootNode(&root)) {
+    return false;
+  }
+  // A text that cannot become an element (not UTF-8) fails the whole body:
+  // a progress message without its payload id would mislead the host.
+  return document.addChildToNode("payloadid", std::string(packetText(packet)), root) &&
+         document.addChildToNode("payload_progress",
+                                 formatProgressValue(packet.m_data.payloadProgress), root) &&
+         document.addChildToNode("total_progress",
+                                 formatProgressValue(packet.m_data.totalProgress), root) &&
+         document.getXMLString(body);
+}
+
+bool createCodeMessage(const Packet& packet, std::string* body, const std::string& rootXml,
+                       const std::string& codeName, const char* codeValue) {
+  std::string code;
+  utilGetNativeStringFromArray(codeValue, &code);
+  XMLParser document;
+  XMLElement* root = nullptr;
+  if (!document.initWithXMLString(rootXml) || !document.getRootNode(&root)) return false;
+  if (!document.addChildToNode(codeName, code, root)) return false;
+  if (packet.m_data.statusCode == exitConflictingProcessesRunning) {
+    const std::string text(packetText(packet));
+    Logger::getInstance()->trace(kComponent,
+                                 "exitConflictingProcessesRunning rcvPacket.m_data.msgBuffer :%s\n",
+                                 text.c_str());
+    if (!document.addChildToNode("conflicting_process", text, root)) return false;
+  }
+  std::string made;
+  if (!document.getXMLString(&made)) return false;
+  Logger::getInstance()->info(kComponent, "Message created :%s\n", made.c_str());
+  *body = std::move(made);
+  return true;
+}

@@ -1,0 +1,53 @@
+// The deployment listener: one thread that opens the engine's channel as
+// kCaller_WOXDeploy, receives its packets, relays them to the host as
+// user-interface messages (deploy/listener_messages.h) and ends when the
+// deployment does.
+//
+// How it meets the host's thread:
+// - NaxApplet::listenThread is set by startDEListenThread before the new
+//   thread can clear it, and cleared by the listener, both under one state
+//   lock.
+// - The listener uses the applet and the logger only while it holds its use
+//   lock and only after checking its stop request; stopDEListenThread (called
+//   by finalizeApplet) raises that request and takes the lock, so once it
+//   returns no listener touches them again. No lock is held across the open,
+//   a receive or the host's callback.
+// - At its end the listener closes the channel and clears listenThread
+//   before it posts its last message (the exit message), so a host that
+//   starts the next deployment on that message finds the channel free.
+#pragma once
+
+#include <chrono>
+
+// Starts the listener thread unless one is running (then INFO " IPC Channel
+// already opened ..." and true). False, with a FATAL line, when the thread
+// cannot be made, while stopDEListenThread runs, or while a listener that
+// stopDEListenThread could not wait for still holds the channel. Threads of earlier listeners that have ended
+// are joined here.
+// Thread: the host's calling thread.
+bool startDEListenThread();
+
+// Asks every listener to end, wakes it wherever it waits on the channel (its
+// open, a receive, a write) and waits up to bound for each one; those that
+// end are joined. One that does not end in time (it is inside the host's
+// callback) is detached: it posts nothing more once its callback returns,
+// and from the moment this function returns it touches neither the applet
+// nor the logger. The listener's exit message is not posted. True when every
+// listener ended in time (also when there was none).
+// Thread: the host's calling thread, also from inside the host's callback on
+// the listener thread (that listener is then not waited for).
+bool stopDEListenThread(std::chrono::milliseconds bound);
+
+// The listener threads that have not yet ended (0 or 1, more only after a
+// stopDEListenThread that could not wait for one).
+int liveDEListenThreads();
+
+// IPC_Initialize_Channel(kCaller_WOXDeploy): creates the FIFOs if needed and
+// waits, without a time limit, until the engine opens its write end. True, or
+// throws QORV::BasicException (ipc_impl.h).
+// Thread: the listener thread.
+bool openIPCChannel();
+
+// IPC_Terminate_Channel. True.
+// Thread: the listener thread.
+bool closeIPCChannel();

@@ -1,0 +1,53 @@
+#include "frame/message_object.h"
+
+#include "frame/logger.h"
+#include "frame/xml_parser.h"
+
+namespace {
+
+constexpr const char* kComponent = "MessageObject";
+// The document every serialised message is built on.
+constexpr const char* kSTR_COMMAND = "<command/>";
+constexpr const char* kUndefined = "<undefined/>";
+
+const char* flagText(bool flag) { return flag ? "true" : "false"; }
+
+}  // namespace
+
+std::string MessageObject::toXMLString(MessageObject msg) {
+  XMLParser document;
+  if (!document.initWithXMLString(kSTR_COMMAND)) {
+    Logger::getInstance()->info(kComponent, "Unable to initialize XMLString from kSTR_COMMAND");
+    return kUndefined;
+  }
+  XMLElement* root = nullptr;
+  document.getRootNode(&root);
+
+  // The order is the protocol's, not the fields'.
+  document.addChildToNode("message", msg.message, root);
+  document.addChildToNode("sourceID", msg.sourceID, root);
+  document.addChildToNode("targetID", msg.targetID, root);
+  document.addChildToNode("targetType", msg.targetType, root);
+  document.addChildToNode("targetVersion", msg.targetVersion, root);
+  document.addChildToNode("sourceVersion", msg.sourceVersion, root);
+  document.addChildToNode("isAsync", flagText(msg.isAsync), root);
+  document.addChildToNode("enableLog", flagText(msg.enableLog), root);
+  document.addChildToNode("xmlData", "", root);
+
+  if (!msg.xmlData.empty()) {
+    // The host reads the body as elements below xmlData, so it goes in as
+    // markup; only its root element is carried over.
+    XMLParser body;
+    XMLElement* bodyRoot = nullptr;
+    if (body.initWithXMLString(msg.xmlData) && body.getRootNode(&bodyRoot)) {
+      document.addChildToNode(bodyRoot, document.getNodeForXQuery("//command/xmlData"));
+    }
+  }
+
+  document.addChildToNode("windowID", msg.windowID, root);
+
+  std::string text;
+  // A host gets a document or the placeholder, never an empty text.
+  if (!document.getXMLString(&text)) return kUndefined;
+  return text;
+}

@@ -1,0 +1,251 @@
+// The listener's channel with a test's own engine end: planted files under
+// the fixed FIFO names are refused with a clear log line, one listener at a
+// time, the acknowledgement of a disk prompt before its message, invalid
+// packets counted per listener, operation results kept across listeners, and
+// no thread left behind.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "deploy/de_requests.h"
+#include "listener_fixtures.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+using listenertest::collector;
+using listenertest::OwnEngineEnd;
+using listenertest::packetOf;
+using listenertest::progressOf;
+using listenertest::receivedMessages;
+
+class ListenerChannel : public listenertest::ListenerTest {};
+
+struct PlantCase {
+  const char* label;
+  std::function<void()> plant;
+  const char* reason;
+  bool needsRoot;
+};
+
+void PrintTo(const PlantCase& c, std::ostream* out) { *out << c.label; }
+
+class ListenerRefusesPlantedFile : public listenertest::ListenerTest,
+                                   public ::testing::WithParamInterface<PlantCase> {};
+
+TEST_P(ListenerRefusesPlantedFile, EndsWithALogLineAndNoMessage) {
+  if (GetParam().needsRoot && geteuid() != 0) GTEST_SKIP() << "chown needs root";
+  GetParam().plant();
+  ASSERT_TRUE(startDEListenThread());
+  ASSERT_TRUE(listenertest::listenerGone());
+  EXPECT_FALSE(listenertest::listenerRegistered());
+  EXPECT_EQ(collector().count(), 0u);
+  const std::string log = flushedLog();
+  EXPECT_NE(log.find(std::string("[ERROR] NAXNative - Could not open the deployment channel: "
+                                 "Pipe Initialization failed (") +
+                     naxpipes::kDeployWoxReadsPath + GetParam().reason + ")\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("END DEListenThread"), std::string::npos);
+  // What was planted is left as it was.
+  EXPECT_TRUE(std::filesystem::symlink_status(naxpipes::kDeployWoxReadsPath).type() !=
+              std::filesystem::file_type::not_found);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Plants, ListenerRefusesPlantedFile,
+    ::testing::Values(
+        PlantCase{"SymbolicLink",
+                  [] {
+                    std::string target = naxtest::sandboxDir() + "/target.fifo";
+                    ASSERT_EQ(platform::createFifo(target.c_str(), 0600), 0);
+                    std::filesystem::create_symlink(target, naxpipes::kDeployWoxReadsPath);
+                  },
+                  " is a symbolic link; refused", false},
+        PlantCase{"RegularFile",
+                  [] { naxtest::writeFile(naxpipes::kDeployWoxReadsPath, "forged packets"); },
+                  " is a regular file, not a FIFO; refused", false},
+        PlantCase{"FifoOfAnotherUser",
+                  [] {
+                    ASSERT_EQ(platform::createFifo(naxpipes::kDeployWoxReadsPath, 0666), 0);
+                    ASSERT_EQ(chown(naxpipes::kDeployWoxReadsPath, 65534, 65534), 0);
+                  },
+                  " is owned by user 65534, not by the effective user 0 or root; refused", true}),
+    [](const ::testing::TestParamInfo<PlantCase>& info) { return std::string(info.param.label); });
+
+TEST_F(ListenerChannel, NewFifosAreTheOwnersOnly) {
+  ASSERT_TRUE(startDEListenThread());
+  ASSERT_TRUE(listenertest::waitUntil(
+      [] { return std::filesystem::exists(naxpipes::kDeployWoxWritesPath); }, 5s));
+  for (const char* path : {naxpipes::kDeployWoxReadsPath, naxpipes::kDeployWoxWritesPath}) {
+    platform::FileFacts facts;
+    ASSERT_EQ(platform::describePath(path, &facts), 0);
+    EXPECT_TRUE(facts.isFifo) << path;
+    EXPECT_EQ(facts.mode, 0600u) << path;
+  }
+}
+
+TEST_F(ListenerChannel, ASecondStartFindsTheRunningListener) {
+  ASSERT_TRUE(startDEListenThread());
+  const std::thread::id first = NaxApplet::getInstance()->listenThread;
+  ASSERT_TRUE(startDEListenThread());
+  EXPECT_EQ(NaxApplet::getInstance()->listenThread, first);
+  EXPECT_EQ(liveDEListenThreads(), 1);
+  OwnEngineEnd engine;
+  engine.open();
+  engine.send(packetOf(kID_DeploymentFinished, "0"));
+  ASSERT_TRUE(listenertest::listenerGone());
+  EXPECT_EQ(collector().count(), 1u);
+  EXPECT_NE(flushedLog().find("[INFO] NAXNative -  IPC Channel already opened ...\n"),
+            std::string::npos);
+}
+
+TEST_F(ListenerChannel, TheAcknowledgementReachesTheEngineBeforeTheHostHearsOfThePrompt) {
+  OwnEngineEnd engine;
+  std::string seenInCallback;
+  collector().setHook([&](const std::string& text) {
+    if (text.find("naxui_diskChangeMessage") == std::string::npos) return;
+    Packet ack;
+    if (engine.receive(&ack, 0ms)) {
+      seenInCallback = std::to_string(ack.mid) + ":" + std::string(packetText(ack));
+    }
+  });
+  ASSERT_TRUE(startDEListenThread());
+  engine.open();
+  engine.send(progressOf(KID_PROGRESS_DISK_PROMPT, "Disk 2"));
+  ASSERT_TRUE(collector().waitFor(1, 5s));
+  engine.send(packetOf(kID_DeploymentFinished, "0"));
+  ASSERT_TRUE(listenertest::listenerGone());
+  EXPECT_EQ(seenInCallback, "1:Acknowledgment to Deployment Engine\n");
+}
+
+TEST_F(ListenerChannel, TheAcknowledgementIsAZeroedPacketWithItsFixedText) {
+  OwnEngineEnd engine;
+  ASSERT_TRUE(startDEListenThread());
+  engine.open();
+  engine.send(progressOf(KID_PROGRESS_DISK_PROMPT, "Disk 2"));
+  Packet ack;
+  ASSERT_TRUE(engine.receive(&ack, 5s));
+  Packet expected = packetOf(kID_Acknowledgement, "Acknowledgment to Deployment Engine\n");
+  EXPECT_EQ(std::memcmp(&ack, &expected, sizeof ack), 0);
+  engine.send(packetOf(kID_DeploymentFinished, "0"));
+  ASSERT_TRUE(listenertest::listenerGone());
+}
+
+TEST_F(ListenerChannel, InvalidPacketsAreCountedPerListener) {
+  {
+    OwnEngineEnd engine;
+    ASSERT_TRUE(startDEListenThread());
+    engine.open();
+    for (int i = 0; i < 3; ++i) engine.send(Packet());
+    engine.send(packetOf(kID_DeploymentFinished, "0"));
+    ASSERT_TRUE(listenertest::listenerGone());
+  }
+  // A second deployment in the same process starts from no invalid packet:
+  // its first three pass.
+  OwnEngineEnd engine;
+  ASSERT_TRUE(startDEListenThread());
+  engine.open();
+  for (int i = 0; i < 3; ++i) engine.send(Packet());
+  engine.send(progressOf(KID_PROGRESS_PAYLOAD_ID, "P2"));
+  engine.send(Packet());
+  ASSERT_TRUE(listenertest::listenerGone());
+  auto got = receivedMessages();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[1].message, "naxui_progressUpdate");
+  EXPECT_EQ(got[2].body, "<exit><exit_code>-1</exit_code></exit>");
+}
+
+TEST_F(ListenerChannel, OperationResultsStayWithTheAppletAcrossListeners) {
+  {
+    OwnEngineEnd engine;
+    ASSERT_TRUE(startDEListenThread());
+    engine.open();
+    engine.send(packetOf(kID_StartOperationResults));
+    engine.send(packetOf(kID_OperationResults, "<kept/>"));
+    engine.send(packetOf(kID_DeploymentFinished, "0"));
+    ASSERT_TRUE(listenertest::listenerGone());
+  }
+  OwnEngineEnd engine;
+  ASSERT_TRUE(startDEListenThread());
+  engine.open();
+  engine.send(packetOf(kID_EndOperationResults));
+  engine.send(packetOf(kID_DeploymentFinished, "0"));
+  ASSERT_TRUE(listenertest::listenerGone());
+  auto got = receivedMessages();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[1].message, "naxui_operationalResults");
+  EXPECT_EQ(got[1].body, "<result><kept/></result>");
+}
+
+TEST_F(ListenerChannel, ATextThatIsNotUtf8PostsNoBrokenBody) {
+  OwnEngineEnd engine;
+  ASSERT_TRUE(startDEListenThread());
+  engine.open();
+  engine.send(progressOf(KID_PROGRESS_PAYLOAD_ID, "P\xff\xfe"));
+  Packet error = packetOf(kID_Error, "\xc3(");
+  error.m_data.statusCode = exitConflictingProcessesRunning;
+  engine.send(error);
+  engine.send(progressOf(KID_PROGRESS_PAYLOAD_ID, "P3"));
+  engine.send(packetOf(kID_DeploymentFinished, "0"));
+  ASSERT_TRUE(listenertest::listenerGone());
+  auto got = receivedMessages();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_NE(got[0].body.find("<payloadid>P3</payloadid>"), std::string::npos);
+  const std::string log = flushedLog();
+  EXPECT_NE(log.find("[ERROR] NAXNative - Error sendProgressUpdate ...\n"), std::string::npos);
+  EXPECT_NE(log.find("[ERROR] NAXNative - Failed to create message\n"), std::string::npos);
+}
+
+TEST_F(ListenerChannel, NoDeploymentLeavesAThreadBehind) {
+  // Counted after one deployment, so that helper threads that start with the
+  // first thread of the process (a sanitizer's) are in the count.
+  int before = 0;
+  for (int run = 0; run < 4; ++run) {
+    if (run == 1) before = listenertest::threadsOfThisProcess();
+    OwnEngineEnd engine;
+    ASSERT_TRUE(startDEListenThread());
+    engine.open();
+    engine.send(packetOf(kID_DeploymentFinished, "0"));
+    ASSERT_TRUE(listenertest::listenerGone());
+    // An ended listener is joined by the next start or stop.
+    if (run == 0) {
+      EXPECT_TRUE(stopDEListenThread(1s));
+    }
+  }
+  EXPECT_TRUE(stopDEListenThread(1s));
+  EXPECT_EQ(listenertest::threadsOfThisProcess(), before);
+}
+
+TEST_F(ListenerChannel, RequestsCarryTheirFixedTexts) {
+  OwnEngineEnd engine;
+  ASSERT_TRUE(startDEListenThread());
+  engine.open();
+  // Once a message has come through, the listener's write end is open too.
+  engine.send(progressOf(KID_PROGRESS_PAYLOAD_ID, "P1"));
+  ASSERT_TRUE(collector().waitFor(1, 5s));
+  const PACKET_ID ids[] = {kID_Acknowledgement, kID_Install, kID_Pause,
+                           kID_Resume,          kID_Abort,   kID_Error};
+  const char* texts[] = {"Acknowledgment to Deployment Engine\n",
+                         "Request to Install to Deployment Engine\n",
+                         "Request to pause to Deployment Engine\n",
+                         "Request to resume to Deployment Engine\n",
+                         "Request to abort to Deployment Engine\n",
+                         "default message to Deployment Engine\n"};
+  for (std::size_t i = 0; i < std::size(ids); ++i) {
+    EXPECT_TRUE(sendMessageToDE(ids[i]));
+    Packet got;
+    ASSERT_TRUE(engine.receive(&got, 2s)) << i;
+    Packet expected = packetOf(ids[i], texts[i]);
+    EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << texts[i];
+  }
+  // An all-zero packet reads as nothing on the engine's side; its text:
+  EXPECT_STREQ(deploymentRequestText(kID_Invalid), "Invalid message to Deployment Engine\n");
+  engine.send(packetOf(kID_DeploymentFinished, "0"));
+  ASSERT_TRUE(listenertest::listenerGone());
+}
+
+}  // namespace
