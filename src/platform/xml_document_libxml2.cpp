@@ -459,6 +459,32 @@ void freeXmlDocument(XmlDocument* document) {
   if (document != nullptr) xmlFreeDoc(document);
 }
 
+namespace {
+
+// A new XPath context registers every XPath function in a hash table of its
+// own, which costs more than evaluating the short paths this library asks.
+// Each thread keeps one context and points it at the document of each query.
+class ThreadXPathContext {
+ public:
+  ThreadXPathContext() : context_(xmlXPathNewContext(nullptr)) {}
+  ~ThreadXPathContext() {
+    if (context_ != nullptr) xmlXPathFreeContext(context_);
+  }
+  ThreadXPathContext(const ThreadXPathContext&) = delete;
+  ThreadXPathContext& operator=(const ThreadXPathContext&) = delete;
+  xmlXPathContextPtr get() const { return context_; }
+
+ private:
+  xmlXPathContextPtr context_;
+};
+
+xmlXPathContextPtr threadXPathContext() {
+  thread_local ThreadXPathContext context;
+  return context.get();
+}
+
+}  // namespace
+
 bool queryNodes(XmlDocument* document, const std::string& xpath, std::vector<XmlNode*>* nodes,
                 std::string* error) {
   ensureInitialized();
@@ -472,12 +498,16 @@ bool queryNodes(XmlDocument* document, const std::string& xpath, std::vector<Xml
     return false;
   }
   ErrorCollector errors;
-  xmlXPathContextPtr context = xmlXPathNewContext(document);
+  xmlXPathContextPtr context = threadXPathContext();
   if (context == nullptr) {
     *error = "out of memory";
     return false;
   }
+  context->doc = document;
   context->node = reinterpret_cast<xmlNodePtr>(document);
+  context->contextSize = -1;
+  context->proximityPosition = -1;
+  xmlResetError(&context->lastError);
   context->error = &ErrorCollector::collect;
   xmlXPathObjectPtr result = xmlXPathEval(xml(xpath.c_str()), context);
   bool ok = false;
@@ -499,7 +529,10 @@ bool queryNodes(XmlDocument* document, const std::string& xpath, std::vector<Xml
     }
   }
   xmlXPathFreeObject(result);
-  xmlXPathFreeContext(context);
+  // The context outlives the query; it must not keep pointing at a document
+  // that its parser may free next.
+  context->doc = nullptr;
+  context->node = nullptr;
   return ok;
 }
 
