@@ -18,6 +18,7 @@
 
 #include "frame/semaphore_lock.h"
 #include "platform/users.h"
+#include "support/child_process.h"
 #include "support/test_env.h"
 
 namespace {
@@ -60,17 +61,8 @@ std::string messageForLineOf(std::size_t length, char fill) {
   return std::string(length - 44, fill);
 }
 
-pid_t startChild(const std::function<int()>& body) {
-  pid_t pid = fork();
-  if (pid == 0) _exit(body());
-  return pid;
-}
-
-int waitChild(pid_t pid) {
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using naxtest::startChild;
+using naxtest::waitChild;
 
 class LoggerTest : public ::testing::Test {
  protected:

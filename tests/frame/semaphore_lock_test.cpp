@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/users.h"
+#include "support/child_process.h"
 #include "support/test_env.h"
 
 namespace {
@@ -35,18 +36,8 @@ int semValue(int id, int index) { return semctl(id, index, GETVAL); }
 
 bool setExists(key_t key) { return semget(key, 0, 0) >= 0; }
 
-// Runs body in a child process; the child's result is its exit status.
-pid_t startChild(const std::function<int()>& body) {
-  pid_t pid = fork();
-  if (pid == 0) _exit(body());
-  return pid;
-}
-
-int waitChild(pid_t pid) {
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using naxtest::startChild;
+using naxtest::waitChild;
 
 // A key file of this test's own with a project id for which no set exists
 // yet, so that each test starts from a fresh set; whatever set the test left
