@@ -5,6 +5,7 @@
 #include <string>
 
 #include "frame/host_interface.h"
+#include "frame/nax_applet.h"
 
 namespace {
 
@@ -15,6 +16,13 @@ bool initializeOnce() {
                    "<LoadData><CommandLineArguments><appletID>fuzz</appletID>"
                    "<appletVersion>1</appletVersion><appletDIR>/tmp</appletDIR>"
                    "</CommandLineArguments></LoadData>");
+  // Commands that start programs, or that talk to a deployment engine or the
+  // session bus, must not run on arbitrary input: a fuzzed name could launch
+  // any program on this machine. Everything else stays reachable.
+  for (const char* name : {"nax_launchDE", "nax_launchApplication", "nax_launchSuccess",
+                           "nax_PauseDE", "nax_ResumeDE", "nax_quitDE"}) {
+    NaxApplet::getInstance()->methodTable.erase(name);
+  }
   return true;
 }
 

@@ -1,0 +1,219 @@
+// Time from nax_launchDE to the deployment engine's first packet reaching the
+// host's callback (argument document, deploy.xml written atomically, listener
+// thread started, engine spawned and reaped, channel opened, packet relayed),
+// beside a bare posix_spawn of the same engine program whose first packet
+// the benchmark reads from the FIFO pair itself, in the same run.
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "deploy/listener_thread.h"
+#include "deploy/pipes/basic_exception.h"
+#include "deploy/pipes/fifo_pair.h"
+#include "deploy/pipes/ipc_impl.h"
+#include "frame/host_interface.h"
+#include "platform/fifo.h"
+#include "platform/process_launch.h"
+#include "sample_media/sample_media.h"
+#include "support/bench_env.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const std::string kEngine = std::string(NAX_BINARY_DIR) + "/tools/deploy-engine";
+// One payload, then the end: the first packet is what is timed.
+constexpr const char kScenario[] = "payload P1\nfinished 0\n";
+
+class Arrivals {
+ public:
+  void add() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    ++count_;
+    arrived_.notify_all();
+  }
+  bool waitFor(long count) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    return arrived_.wait_for(hold, std::chrono::seconds(10), [&] { return count_ >= count; });
+  }
+  long count() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return count_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  long count_ = 0;
+};
+
+Arrivals& arrivals() {
+  static Arrivals* instance = new Arrivals();
+  return *instance;
+}
+
+void countMessage(const char*) { arrivals().add(); }
+
+void removeFixedFifos() {
+  for (const char* path : {naxpipes::kDeployWoxReadsPath, naxpipes::kDeployWoxWritesPath}) {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+  }
+}
+
+bool waitUntil(bool (*done)(), std::chrono::seconds limit) {
+  const Clock::time_point deadline = Clock::now() + limit;
+  while (!done()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+std::string processReply(const std::string& command, const std::string& arguments) {
+  const std::string document = "<command><targetID>NAXNative</targetID><sourceID>bench</sourceID>"
+                               "<message>" + command + "</message><xmlData>" + arguments +
+                               "</xmlData></command>";
+  char* reply = processMessage(document.c_str());
+  std::string text = reply != nullptr ? reply : "";
+  freeMemory(reply);
+  return text;
+}
+
+// The engine's scenario and step time, given to it through its environment.
+void configureEngine() {
+  const std::string scenario = naxbench::sandboxDir() + "/scenario.txt";
+  std::ofstream(scenario) << kScenario;
+  setenv("NAX_DEPLOY_ENGINE_SCENARIO", scenario.c_str(), 1);
+  setenv("NAX_DEPLOY_ENGINE_STEP_MS", "0", 1);
+}
+
+void BM_LaunchDEToFirstPacket(benchmark::State& state) {
+  removeFixedFifos();
+  configureEngine();
+  const std::string media = naxbench::sandboxDir() + "/media";
+  const std::string appletDir = naxbench::sandboxDir() + "/applet";
+  const std::string engine = appletDir + "/Setup.app/Contents/MacOS/Setup";
+  std::string pdb;
+  std::string error;
+  if (!naxsample::writeMedia(media, naxsample::sampleMedia(), &error) ||
+      !naxsample::machinePayloadDatabasePath(&pdb) ||
+      !naxsample::writePayloadDatabase(pdb, naxsample::sampleMachine(), &error)) {
+    state.SkipWithError(("no sample media: " + error).c_str());
+    return;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(engine).parent_path(), ec);
+  std::filesystem::remove(engine, ec);
+  std::filesystem::copy_file(kEngine, engine, ec);
+  if (ec) {
+    state.SkipWithError(("cannot install the engine: " + ec.message()).c_str());
+    return;
+  }
+  const std::string loadData =
+      "<LoadData><CommandLineArguments><appletID>NAXNative</appletID><appletVersion>1.0"
+      "</appletVersion><appletDIR>" + appletDir + "</appletDIR></CommandLineArguments></LoadData>";
+  initializeApplet(countMessage, loadData.c_str());
+  processReply("startApplet",
+               "<naxargs><mode>Install</mode><media_path>" + media + "</media_path></naxargs>");
+  const std::string launch =
+      "<naxargs><deployxml><deployment><payload id=\"P1\"/></deployment></deployxml>"
+      "<deployArgs><arg>--installLanguage=en_US</arg></deployArgs></naxargs>";
+
+  for (auto _ : state) {
+    const long before = arrivals().count();
+    const Clock::time_point start = Clock::now();
+    if (processReply("nax_launchDE", launch) != "<success/>") {
+      state.SkipWithError("nax_launchDE failed");
+      break;
+    }
+    if (!arrivals().waitFor(before + 1)) {
+      state.SkipWithError("the first packet did not arrive");
+      break;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    // The rest of the deployment ends before the next one starts.
+    if (!arrivals().waitFor(before + 2) ||
+        !waitUntil([] { return liveDEListenThreads() == 0; }, std::chrono::seconds(10)) ||
+        !waitUntil([] { return platform::reaperPendingCount() == 0; }, std::chrono::seconds(10))) {
+      state.SkipWithError("the deployment did not end");
+      break;
+    }
+  }
+  processReply("endApplet", "");
+  finalizeApplet();
+  removeFixedFifos();
+}
+BENCHMARK(BM_LaunchDEToFirstPacket)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The benchmark's own library side of the channel: a first record, waiting
+// up to ten seconds for it.
+bool readRecord(IPCImpl& side, Packet* packet) {
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    if (side.pipes.readEnd.Read(*packet) != kID_Invalid) return true;
+    if (Clock::now() > deadline) return false;
+    platform::waitReadable(side.pipes.readEnd.fd, -1, 10);
+  }
+}
+
+void BM_BarePosixSpawnToFirstPacket(benchmark::State& state) {
+  removeFixedFifos();
+  configureEngine();
+  std::vector<std::string> argv = {kEngine, "--deploymentFile=" + naxbench::sandboxDir() + "/none",
+                                   "--userWOXPath=" + naxbench::sandboxDir()};
+  std::vector<char*> pointers;
+  for (std::string& arg : argv) pointers.push_back(arg.data());
+  pointers.push_back(nullptr);
+
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    pid_t pid = -1;
+    if (posix_spawn(&pid, kEngine.c_str(), nullptr, nullptr, pointers.data(), environ) != 0) {
+      state.SkipWithError("posix_spawn failed");
+      break;
+    }
+    IPCImpl side;
+    Packet packet;
+    bool opened = false;
+    try {
+      opened = side.Initialize_IPC_Channel(kCaller_WOXDeploy);
+    } catch (const QORV::BasicException&) {
+    }
+    const bool first = opened && readRecord(side, &packet);
+    if (first) {
+      state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+      while (readRecord(side, &packet) && packet.mid != kID_DeploymentFinished) {
+      }
+    }
+    side.pipes.readEnd.TryClose();
+    side.pipes.writeEnd.TryClose();
+    if (!first) kill(pid, SIGKILL);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!first) {
+      state.SkipWithError("the engine's first packet did not arrive");
+      break;
+    }
+  }
+  removeFixedFifos();
+}
+BENCHMARK(BM_BarePosixSpawnToFirstPacket)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,105 @@
+#include "deploy/deploy_commands.h"
+
+#include <string>
+#include <vector>
+
+#include "commands/command_arguments.h"
+#include "commands/command_replies.h"
+#include "deploy/de_requests.h"
+#include "deploy/listener_thread.h"
+#include "frame/logger.h"
+#include "frame/nax_applet.h"
+#include "frame/xml_parser.h"
+#include "utils/launch_process.h"
+#include "utils/paths.h"
+
+namespace {
+
+// The engine's executable below the applet folder, and the deployment
+// document in the session's temporary folder.
+constexpr const char* kDeploymentEngineSubpath = "/Setup.app/Contents/MacOS/Setup";
+constexpr const char* kDeploymentDocumentSubpath = "/deploy.xml";
+
+Logger* logger() { return Logger::getInstance(); }
+
+char* genericError() { return fixedReply(kGenericErrorReply); }
+
+char* sendRequest(PACKET_ID id) {
+  sendMessageToDE(id);
+  return fixedReply(kSuccessReply);
+}
+
+}  // namespace
+
+char* nax_launchDE(MessageObject* msg) {
+  logger()->trace(kCommandComponent, "nax_launchDE ...");
+  CommandArguments args;
+  if (!args.load(*msg)) {
+    logger()->error(kCommandComponent, "could not create the xml from the arguments xml data");
+    return genericError();
+  }
+  if (!args.has("deployxml")) {
+    logger()->error(kCommandComponent, "Failed to get deployement xml...");
+    return genericError();
+  }
+  std::string deploymentMarkup;
+  if (!args.readMarkup("deployxml", &deploymentMarkup)) {
+    logger()->error(kCommandComponent, "payload does not exits in args...");
+    return genericError();
+  }
+
+  NaxApplet* applet = NaxApplet::getInstance();
+  const std::string enginePath = applet->appletDIR + kDeploymentEngineSubpath;
+  const std::string deploymentPath = applet->tempFolder + kDeploymentDocumentSubpath;
+  std::vector<std::string> engineArgs = {"--deploymentFile=" + deploymentPath};
+
+  std::string selfPath;
+  if (!utilGetSelfPath(&selfPath)) {
+    logger()->error(kCommandComponent, "Failed to utilGetSelfPath\n");
+    return genericError();
+  }
+  std::string userWOXPath;
+  if (!utilGetZudPathFromKestoPath(selfPath, &userWOXPath)) {
+    logger()->error(kCommandComponent, "Failed to utilGetZudPathFromKestoPath\n");
+    return genericError();
+  }
+  engineArgs.push_back("--userWOXPath=" + userWOXPath);
+
+  std::vector<std::string> extraArgs;
+  if (!args.readList("deployArgs", &extraArgs)) {
+    logger()->error(kCommandComponent,
+                    "Failed to get args (//naxargs/deployArgs/arg) from input parameters.\n");
+    return genericError();
+  }
+  engineArgs.insert(engineArgs.end(), extraArgs.begin(), extraArgs.end());
+
+  XMLParser deployment;
+  if (!deployment.initWithXMLString(deploymentMarkup)) {
+    logger()->error(kCommandComponent, "Failed to deployment xml\n");
+    return genericError();
+  }
+  // Without a session there is no temporary folder, and "/deploy.xml" is not
+  // a place for the document (a process with the rights would write it there).
+  if (applet->tempFolder.empty() || !deployment.writeXMLToFile(deploymentPath)) {
+    logger()->fatal(kCommandComponent, "Failed to write deployment XML to a file\n");
+    return genericError();
+  }
+
+  // The listener goes first, so that it already waits for the engine's end of
+  // the channel when the engine starts.
+  if (!startDEListenThread()) {
+    logger()->fatal(kCommandComponent, "Failed to listen to IPC Packets...\n");
+    return genericError();
+  }
+  if (!utilLaunchTask(enginePath, engineArgs)) {
+    logger()->fatal(kCommandComponent, "Failed to launch the DE process\n");
+    return genericError();
+  }
+  return fixedReply(kSuccessReply);
+}
+
+char* nax_PauseDE(MessageObject*) { return sendRequest(kID_Pause); }
+
+char* nax_ResumeDE(MessageObject*) { return sendRequest(kID_Resume); }
+
+char* nax_quitDE(MessageObject*) { return sendRequest(kID_Abort); }

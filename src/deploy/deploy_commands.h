@@ -1,0 +1,32 @@
+// The commands that start and steer the deployment engine: nax_launchDE,
+// nax_PauseDE, nax_ResumeDE and nax_quitDE. MethodHandlers of the command
+// table: each takes the message of the call and returns a reply string made by
+// duplicateReplyString (null only when out of memory). Log lines use the
+// component "NAXNative".
+//
+// Thread: the host's calling thread only, one command at a time.
+#pragma once
+
+class MessageObject;
+
+// Writes the markup of the first child of deployxml, re-serialised as UTF-8,
+// atomically to tempFolder + "/deploy.xml", starts the deployment listener
+// (or finds it running) and then starts appletDIR +
+// "/Setup.app/Contents/MacOS/Setup" with the arguments
+// "--deploymentFile=<deploy.xml path>", "--userWOXPath=<parent folder of the
+// host application's folder>" and the values of deployArgs > arg, in order,
+// without a shell and without waiting for it (it is reaped when it ends).
+// Reply "<success/>" once the engine runs; "<error>Error occured in
+// nax</error>" for every failure (bad or missing arguments, no session
+// folder, a document that does not parse, a failed write, no listener, an
+// engine that cannot be started). Nothing done before a failure is undone: a
+// listener started before a failed launch stays waiting for the engine.
+char* nax_launchDE(MessageObject* msg);
+
+// Send the engine kID_Pause, kID_Resume or kID_Abort over the deployment
+// channel (sendMessageToDE). Always "<success/>": without an open channel, or
+// when the engine does not read, the request is lost silently. xmlData is not
+// read.
+char* nax_PauseDE(MessageObject* msg);
+char* nax_ResumeDE(MessageObject* msg);
+char* nax_quitDE(MessageObject* msg);

@@ -1,0 +1,388 @@
+// The deployment commands end to end, as a host sends them through
+// processMessage: an install session on the sample media, the engine
+// stand-in (a real program) installed where the launch looks for it, its
+// deploy.xml and argument vector as it recorded them, the messages its
+// packets turn into at the host's callback, and pause, resume and abort
+// reaching it. The bad inputs answer the generic error with their log line
+// and leave no file, listener, process or descriptor behind.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "commands/command_fixture.h"
+#include "deploy/listener_thread.h"
+#include "deploy/pipes/channel_wake.h"
+#include "deploy/pipes/ipc_channel.h"
+#include "listener_fixtures.h"
+#include "naxhost/xml_text.h"
+#include "pipes/pipe_fixtures.h"
+#include "utils/launch_children.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using commandtest::hasLine;
+using commandtest::kDeclaration;
+using commandtest::kGeneric;
+using commandtest::kSuccess;
+using commandtest::naxargs;
+using commandtest::send;
+using listenertest::collector;
+using listenertest::Received;
+using listenertest::receivedMessages;
+
+// The values of the record's lines with this key, unescaped (deploy-engine's
+// record: \\, \n, \r, \t and \xHH).
+std::vector<std::string> recordValues(const std::string& record, const std::string& key) {
+  std::vector<std::string> values;
+  std::istringstream lines(record);
+  std::string line;
+  const std::string prefix = key + " ";
+  while (std::getline(lines, line)) {
+    if (line.compare(0, prefix.size(), prefix) != 0) continue;
+    std::string value;
+    for (std::size_t i = prefix.size(); i < line.size(); ++i) {
+      if (line[i] != '\\' || i + 1 == line.size()) {
+        value += line[i];
+        continue;
+      }
+      char next = line[++i];
+      if (next == 'n') value += '\n';
+      else if (next == 'r') value += '\r';
+      else if (next == 't') value += '\t';
+      else if (next == 'x' && i + 2 < line.size()) {
+        value += static_cast<char>(std::stoi(line.substr(i + 1, 2), nullptr, 16));
+        i += 2;
+      } else value += next;
+    }
+    values.push_back(value);
+  }
+  return values;
+}
+
+std::vector<std::string> messageNames(const std::vector<Received>& messages) {
+  std::vector<std::string> names;
+  for (const Received& m : messages) names.push_back(m.message);
+  return names;
+}
+
+// The parent folder of the folder of this test program: what the engine is
+// told as --userWOXPath (the host application here is the test program).
+std::string hostParentFolder() {
+  return std::filesystem::canonical("/proc/self/exe").parent_path().parent_path().string();
+}
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// An install session on the sample media with the library initialised as a
+// host does it: the collecting callback and load data naming the applet
+// folder in the sandbox. The engine stand-in records what it was given and
+// heard (its options come from the environment, so that its argument vector
+// holds only what the library gave it).
+class DeployCommandsTest : public commandtest::CommandTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(std::filesystem::exists(listenertest::kEngine))
+        << "build the deploy-engine target: " << listenertest::kEngine;
+    naxpipes::clearChannelWake();
+    listenertest::removeFixedFifos();
+    // Made once here, so that it is among the descriptors a test starts with.
+    naxpipes::channelWakeDescriptor();
+    collector().reset();
+    naxtest::makeDirs(appletDir());
+    setenv("NAX_DEPLOY_ENGINE_RECORD", recordPath().c_str(), 1);
+    setenv("NAX_DEPLOY_ENGINE_STEP_MS", "0", 1);
+    unsetenv("NAX_DEPLOY_ENGINE_SCENARIO");
+    writeSample();
+    naxtest::writeFile(naxtest::homeDir() + "/Library/Logs/wox.trace", "");
+    const std::string loadData =
+        "<LoadData><CommandLineArguments><appletID>NAXNative</appletID>"
+        "<appletVersion>1.0</appletVersion><appletDIR>" +
+        appletDir() + "</appletDIR></CommandLineArguments></LoadData>";
+    ASSERT_EQ(initializeApplet(listenertest::collectMessage, loadData.c_str()), 1);
+  }
+  void TearDown() override {
+    commandtest::CommandTest::TearDown();  // ends the session, finalises
+    EXPECT_TRUE(listenertest::listenerGone());
+    IPC_Terminate_Channel();
+    naxpipes::clearChannelWake();
+    listenertest::removeFixedFifos();
+    EXPECT_TRUE(launchtest::noChildLeft()) << "an engine was not reaped";
+  }
+
+  static std::string appletDir() { return naxtest::sandboxDir() + "/applet dir"; }
+  static std::string enginePath() { return appletDir() + "/Setup.app/Contents/MacOS/Setup"; }
+  static std::string recordPath() { return naxtest::sandboxDir() + "/engine.record"; }
+  static std::string record() { return naxtest::readFile(recordPath()); }
+
+  // The built stand-in, linked where the launch looks for the engine.
+  static void installEngine() {
+    naxtest::makeDirs(std::filesystem::path(enginePath()).parent_path().string());
+    std::filesystem::remove(enginePath());
+    std::filesystem::create_symlink(listenertest::kEngine, enginePath());
+  }
+  // The engine plays this scenario instead of the default one.
+  static void useScenario(const std::string& scenario) {
+    const std::string path = naxtest::sandboxDir() + "/scenario.txt";
+    naxtest::writeFile(path, scenario);
+    setenv("NAX_DEPLOY_ENGINE_SCENARIO", path.c_str(), 1);
+  }
+
+  void startSession() {
+    ASSERT_EQ(commandtest::replyValue(startInstall(), "//result/media_signature"),
+              "{STUDIO-SUITE-2.0}");
+    ASSERT_FALSE(applet()->tempFolder.empty());
+  }
+  std::string deployPath() { return applet()->tempFolder + "/deploy.xml"; }
+
+  // Waits until the engine's record holds the line.
+  static bool recordHas(const std::string& line, std::chrono::milliseconds limit = 10s) {
+    return listenertest::waitUntil([&] { return contains(record(), line + "\n"); }, limit);
+  }
+
+  // The deployment's end: the listener gone and every engine reaped.
+  static void awaitDeploymentEnd() {
+    ASSERT_TRUE(listenertest::listenerGone()) << record();
+    ASSERT_TRUE(launchtest::noChildLeft()) << record();
+  }
+
+  // Ends the session and finalises, which writes out the buffered log lines.
+  std::string flushedLog() { return finishAndReadLog(); }
+};
+
+TEST_F(DeployCommandsTest, TheEngineGetsItsDocumentAndCommandLineAndItsPacketsReachTheHost) {
+  installEngine();
+  startSession();
+  const std::string marker = naxtest::sandboxDir() + "/shell-ran";
+  const std::set<std::string> descriptorsBefore = pipetest::openDescriptors();
+
+  const std::string tricky = "a b; $(touch " + marker + ") `touch " + marker + "` 'q' \"d\" |&* <x>";
+  EXPECT_EQ(send("nax_launchDE",
+                 naxargs("<deployxml><deployment><payload id=\"{STUDIO-CORE-2.0}\"/>"
+                         "<payload id=\"{SHARED-RUNTIME-3.2}\">x &amp; y</payload></deployment>"
+                         "</deployxml><deployArgs><arg>--installLanguage=en_US</arg><arg>" +
+                         naxhost::escapeXmlText(tricky) + "</arg></deployArgs>")),
+            kSuccess);
+
+  // deploy.xml: the inner element as the root of a document of its own,
+  // re-serialised, in the session's temporary folder.
+  const std::string expectedDocument =
+      std::string(kDeclaration) +
+      "<deployment>\n"
+      "  <payload id=\"{STUDIO-CORE-2.0}\"/>\n"
+      "  <payload id=\"{SHARED-RUNTIME-3.2}\">x &amp; y</payload>\n"
+      "</deployment>\n";
+  EXPECT_EQ(naxtest::readFile(deployPath()), expectedDocument);
+
+  // The default scenario: per payload its id, a half, (a disk prompt in the
+  // first) and the whole; the operation results; the end.
+  ASSERT_TRUE(collector().waitFor(9, 20s)) << record();
+  awaitDeploymentEnd();
+
+  EXPECT_EQ(recordValues(record(), "arg"),
+            (std::vector<std::string>{enginePath(), "--deploymentFile=" + deployPath(),
+                                      "--userWOXPath=" + hostParentFolder(),
+                                      "--installLanguage=en_US", tricky}));
+  EXPECT_EQ(recordValues(record(), "document"), std::vector<std::string>{expectedDocument});
+  EXPECT_FALSE(naxtest::pathExists(marker)) << "an argument went through a shell";
+  EXPECT_TRUE(contains(record(), "received 1 Acknowledgment to Deployment Engine\\n\n"))
+      << "the disk prompt was not acknowledged";
+
+  const std::vector<Received> got = receivedMessages();
+  EXPECT_EQ(messageNames(got),
+            (std::vector<std::string>{"naxui_progressUpdate", "naxui_progressUpdate",
+                                      "naxui_diskChangeMessage", "naxui_progressUpdate",
+                                      "naxui_progressUpdate", "naxui_progressUpdate",
+                                      "naxui_progressUpdate", "naxui_operationalResults",
+                                      "naxui_exitMessage"}));
+  ASSERT_EQ(got.size(), 9u);
+  EXPECT_EQ(got[2].body,
+            "<result><disk_message>Insert the disk that holds {STUDIO-CORE-2.0}</disk_message>"
+            "</result>");
+  EXPECT_EQ(got[7].body,
+            "<result><payload><id>{STUDIO-CORE-2.0}</id><status>0</status></payload>"
+            "<payload><id>{SHARED-RUNTIME-3.2}</id><status>0</status></payload></result>");
+  EXPECT_EQ(got[8].body, "<exit><exit_code>0</exit_code></exit>");
+  // The messages are made from startApplet's own command, source and target
+  // swapped.
+  MessageObject first(collector().texts_copy()[0]);
+  EXPECT_EQ(first.targetID, "host");
+  EXPECT_EQ(first.sourceID, "NAXNative");
+
+  // The listener closed the channel at the end and the engine was reaped.
+  EXPECT_EQ(pipetest::openDescriptors(), descriptorsBefore);
+  EXPECT_TRUE(hasLine(flushedLog(), "TRACE", "nax_launchDE ..."));
+}
+
+TEST_F(DeployCommandsTest, WithoutDeployArgsTheEngineGetsExactlyTheTwoFixedArguments) {
+  installEngine();
+  useScenario("finished 0\n");
+  startSession();
+  EXPECT_EQ(send("nax_launchDE", naxargs("<deployxml><deployment/></deployxml>")), kSuccess);
+  ASSERT_TRUE(collector().waitFor(1, 10s));
+  awaitDeploymentEnd();
+  EXPECT_EQ(recordValues(record(), "arg"),
+            (std::vector<std::string>{enginePath(), "--deploymentFile=" + deployPath(),
+                                      "--userWOXPath=" + hostParentFolder()}));
+  EXPECT_EQ(naxtest::readFile(deployPath()), std::string(kDeclaration) + "<deployment/>\n");
+}
+
+TEST_F(DeployCommandsTest, PauseResumeAndAbortReachTheEngine) {
+  installEngine();
+  // The engine would sit in its long sleep; only the abort ends it early.
+  useScenario("payload P1\nsleep 60000\nfinished 0\n");
+  startSession();
+  ASSERT_EQ(send("nax_launchDE", naxargs("<deployxml><deployment/></deployxml>")), kSuccess);
+  ASSERT_TRUE(collector().waitFor(1, 10s)) << record();
+
+  EXPECT_EQ(send("nax_PauseDE", "not even XML &lt;"), kSuccess);
+  EXPECT_TRUE(recordHas("received 6 Request to pause to Deployment Engine\\n")) << record();
+  EXPECT_EQ(send("nax_ResumeDE"), kSuccess);
+  EXPECT_TRUE(recordHas("received 7 Request to resume to Deployment Engine\\n")) << record();
+  EXPECT_EQ(send("nax_quitDE"), kSuccess);
+  EXPECT_TRUE(recordHas("received 8 Request to abort to Deployment Engine\\n")) << record();
+  awaitDeploymentEnd();
+
+  // The engine answered each request, and ended with exit code 1 on the abort.
+  const std::vector<Received> got = receivedMessages();
+  ASSERT_EQ(got.size(), 2u) << record();
+  EXPECT_EQ(got[0].message, "naxui_progressUpdate");
+  EXPECT_EQ(got[1].message, "naxui_exitMessage");
+  EXPECT_EQ(got[1].body, "<exit><exit_code>1</exit_code></exit>");
+  const std::string log = flushedLog();
+  for (const char* answer : {"Paused", "Resumed", "Aborting"}) {
+    EXPECT_TRUE(contains(log, std::string("Received Acknowledgement from Deployment : ") + answer))
+        << answer;
+  }
+}
+
+TEST_F(DeployCommandsTest, RequestsWithoutADeploymentAreAnsweredAndGoNowhere) {
+  for (const char* command : {"nax_PauseDE", "nax_ResumeDE", "nax_quitDE"}) {
+    EXPECT_EQ(send(command), kSuccess) << command;
+    EXPECT_EQ(commandtest::sendWithoutXmlData(command), kSuccess) << command;
+  }
+  EXPECT_EQ(liveDEListenThreads(), 0);
+  EXPECT_FALSE(naxtest::pathExists(naxpipes::kDeployWoxReadsPath));
+  EXPECT_FALSE(naxtest::pathExists(naxpipes::kDeployWoxWritesPath));
+}
+
+TEST_F(DeployCommandsTest, AMissingEngineFailsAndLeavesTheListenerWaiting) {
+  startSession();
+  const std::set<std::string> descriptorsBefore = pipetest::openDescriptors();
+  EXPECT_EQ(send("nax_launchDE", naxargs("<deployxml><deployment/></deployxml>")), kGeneric);
+  // The document was written and the listener started before the launch failed.
+  EXPECT_EQ(naxtest::readFile(deployPath()), std::string(kDeclaration) + "<deployment/>\n");
+  EXPECT_EQ(liveDEListenThreads(), 1);
+  EXPECT_TRUE(listenertest::listenerRegistered());
+  EXPECT_TRUE(launchtest::childrenOfThisProcess().empty());
+
+  // Stopped as finalizeApplet stops it, it leaves nothing open.
+  ASSERT_TRUE(stopDEListenThread(2s));
+  IPC_Terminate_Channel();
+  EXPECT_EQ(pipetest::openDescriptors(), descriptorsBefore);
+  EXPECT_TRUE(hasLine(flushedLog(), "FATAL", "Failed to launch the DE process\n"));
+}
+
+TEST_F(DeployCommandsTest, ARepeatedLaunchUsesTheWaitingListenerAndWritesTheDocumentAgain) {
+  startSession();
+  ASSERT_EQ(send("nax_launchDE", naxargs("<deployxml><first/></deployxml>")), kGeneric);
+  ASSERT_EQ(liveDEListenThreads(), 1);
+
+  installEngine();
+  useScenario("payload P9\nfinished 0\n");
+  EXPECT_EQ(send("nax_launchDE", naxargs("<deployxml><second a=\"1\"/></deployxml>")), kSuccess);
+  EXPECT_EQ(liveDEListenThreads(), 1);
+  EXPECT_EQ(naxtest::readFile(deployPath()), std::string(kDeclaration) + "<second a=\"1\"/>\n");
+  ASSERT_TRUE(collector().waitFor(2, 10s)) << record();
+  awaitDeploymentEnd();
+  EXPECT_EQ(messageNames(receivedMessages()),
+            (std::vector<std::string>{"naxui_progressUpdate", "naxui_exitMessage"}));
+  EXPECT_TRUE(hasLine(flushedLog(), "INFO", " IPC Channel already opened ..."));
+}
+
+TEST_F(DeployCommandsTest, ATemporaryFolderThatIsGoneStopsTheLaunchBeforeTheListener) {
+  installEngine();
+  startSession();
+  std::filesystem::remove_all(applet()->tempFolder);
+  EXPECT_EQ(send("nax_launchDE", naxargs("<deployxml><deployment/></deployxml>")), kGeneric);
+  EXPECT_EQ(liveDEListenThreads(), 0);
+  EXPECT_FALSE(naxtest::pathExists(deployPath()));
+  EXPECT_TRUE(launchtest::childrenOfThisProcess().empty());
+  EXPECT_TRUE(hasLine(flushedLog(), "FATAL", "Failed to write deployment XML to a file\n"));
+}
+
+TEST_F(DeployCommandsTest, WithoutASessionNoDocumentIsWrittenAtTheRoot) {
+  installEngine();
+  const bool rootDocumentBefore = naxtest::pathExists("/deploy.xml");
+  EXPECT_EQ(send("nax_launchDE", naxargs("<deployxml><deployment/></deployxml>")), kGeneric);
+  EXPECT_EQ(naxtest::pathExists("/deploy.xml"), rootDocumentBefore);
+  EXPECT_EQ(liveDEListenThreads(), 0);
+  EXPECT_TRUE(launchtest::childrenOfThisProcess().empty());
+  EXPECT_TRUE(hasLine(flushedLog(), "FATAL", "Failed to write deployment XML to a file\n"));
+}
+
+struct BadLaunchCase {
+  const char* label;
+  bool withXmlData;
+  std::string xmlData;
+  const char* level;
+  const char* line;
+};
+
+void PrintTo(const BadLaunchCase& c, std::ostream* out) { *out << c.label; }
+
+class DeployCommandsBadInput : public DeployCommandsTest,
+                               public ::testing::WithParamInterface<BadLaunchCase> {};
+
+TEST_P(DeployCommandsBadInput, AnswersTheGenericErrorAndLeavesNothingBehind) {
+  installEngine();
+  startSession();
+  const std::set<std::string> descriptorsBefore = pipetest::openDescriptors();
+  const BadLaunchCase& c = GetParam();
+  EXPECT_EQ(c.withXmlData ? send("nax_launchDE", c.xmlData)
+                          : commandtest::sendWithoutXmlData("nax_launchDE"),
+            kGeneric);
+  EXPECT_FALSE(naxtest::pathExists(deployPath()));
+  EXPECT_EQ(liveDEListenThreads(), 0);
+  EXPECT_TRUE(launchtest::childrenOfThisProcess().empty());
+  EXPECT_EQ(pipetest::openDescriptors(), descriptorsBefore);
+  EXPECT_TRUE(hasLine(flushedLog(), c.level, c.line));
+}
+
+const char kParseFailure[] = "could not create the xml from the arguments xml data";
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, DeployCommandsBadInput,
+    ::testing::Values(
+        BadLaunchCase{"NoXmlData", false, "", "ERROR", kParseFailure},
+        BadLaunchCase{"EmptyXmlData", true, "", "ERROR", kParseFailure},
+        BadLaunchCase{"NotXml", true, "&lt;naxargs&gt;&lt;deployxml&gt;", "ERROR", kParseFailure},
+        BadLaunchCase{"NoDeployxml", true, naxargs("<deployArgs><arg>x</arg></deployArgs>"),
+                      "ERROR", "Failed to get deployement xml..."},
+        BadLaunchCase{"DeployxmlOutsideNaxargs", true,
+                      "<args><deployxml><deployment/></deployxml></args>", "ERROR",
+                      "Failed to get deployement xml..."},
+        BadLaunchCase{"DeployxmlNamedInAnotherCase", true,
+                      naxargs("<DeployXML><deployment/></DeployXML>"), "ERROR",
+                      "Failed to get deployement xml..."},
+        BadLaunchCase{"EmptyDeployxml", true, naxargs("<deployxml/>"), "ERROR",
+                      "payload does not exits in args..."},
+        BadLaunchCase{"DeploymentDocumentThatDoesNotParse", true,
+                      naxargs("<deployxml>&lt;deployment&gt;&lt;broken</deployxml>"), "ERROR",
+                      "Failed to deployment xml\n"},
+        BadLaunchCase{"DeploymentDocumentThatIsOnlyText", true,
+                      naxargs("<deployxml>just words</deployxml>"), "ERROR",
+                      "Failed to deployment xml\n"}),
+    [](const ::testing::TestParamInfo<BadLaunchCase>& info) {
+      return std::string(info.param.label);
+    });
+
+}  // namespace
