@@ -29,6 +29,7 @@
 #include "platform/process_launch.h"
 #include "sample_media/sample_media.h"
 #include "support/bench_env.h"
+#include "support/message_arrivals.h"
 
 extern char** environ;
 
@@ -40,34 +41,8 @@ const std::string kEngine = std::string(NAX_BINARY_DIR) + "/tools/deploy-engine"
 // One payload, then the end: the first packet is what is timed.
 constexpr const char kScenario[] = "payload P1\nfinished 0\n";
 
-class Arrivals {
- public:
-  void add() {
-    std::lock_guard<std::mutex> hold(mutex_);
-    ++count_;
-    arrived_.notify_all();
-  }
-  bool waitFor(long count) {
-    std::unique_lock<std::mutex> hold(mutex_);
-    return arrived_.wait_for(hold, std::chrono::seconds(10), [&] { return count_ >= count; });
-  }
-  long count() {
-    std::lock_guard<std::mutex> hold(mutex_);
-    return count_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable arrived_;
-  long count_ = 0;
-};
-
-Arrivals& arrivals() {
-  static Arrivals* instance = new Arrivals();
-  return *instance;
-}
-
-void countMessage(const char*) { arrivals().add(); }
+using naxbench::arrivals;
+using naxbench::countMessage;
 
 void removeFixedFifos() {
   for (const char* path : {naxpipes::kDeployWoxReadsPath, naxpipes::kDeployWoxWritesPath}) {

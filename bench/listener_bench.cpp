@@ -24,6 +24,7 @@
 #include "frame/nax_applet.h"
 #include "platform/fifo.h"
 #include "support/bench_env.h"
+#include "support/message_arrivals.h"
 
 namespace {
 
@@ -31,35 +32,8 @@ namespace {
 // writer never waits for room; 64 do not, and show the writer's wait for room
 // for a whole record on a full FIFO as well.
 
-// Counts what has arrived; the benchmark thread waits for a count.
-class Arrivals {
- public:
-  void add() {
-    std::lock_guard<std::mutex> hold(mutex_);
-    ++count_;
-    arrived_.notify_all();
-  }
-  bool waitFor(long count) {
-    std::unique_lock<std::mutex> hold(mutex_);
-    return arrived_.wait_for(hold, std::chrono::seconds(10), [&] { return count_ >= count; });
-  }
-  long count() {
-    std::lock_guard<std::mutex> hold(mutex_);
-    return count_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable arrived_;
-  long count_ = 0;
-};
-
-Arrivals& arrivals() {
-  static Arrivals* instance = new Arrivals();
-  return *instance;
-}
-
-void countMessage(const char*) { arrivals().add(); }
+using naxbench::arrivals;
+using naxbench::countMessage;
 
 Packet progressPacket(int serial) {
   Packet packet;
