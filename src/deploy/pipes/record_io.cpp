@@ -14,8 +14,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Between two looks at the room of a full FIFO: readiness for writing only
-// says that one buffer page is free, which may be less than a record.
-constexpr int kRoomPollMs = 10;
+// says that one buffer page is free, which may be less than a record. A
+// short step keeps a reader that drains quickly from being held up.
+constexpr int kRoomPollMs = 1;
 
 // The host's thread (pause, resume, abort) and the listener (acknowledgements)
 // write the same FIFO; records above PIPE_BUF could interleave without this.
