@@ -10,6 +10,8 @@
 
 #include "platform/file_system.h"
 
+#include "platform/descriptor_io.h"
+
 namespace platform {
 namespace {
 
@@ -33,20 +35,6 @@ int openRetrying(const char* path, int flags, mode_t mode = 0) {
 // Closes once: on Linux the descriptor is released even when close reports
 // EINTR, so retrying could close a descriptor another thread just received.
 void closeOnce(int fd) { ::close(fd); }
-
-bool writeAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (written == 0) return false;
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
-  return true;
-}
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "platform/files.h"
 
+#include "platform/descriptor_io.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -149,19 +151,6 @@ std::string lastComponent(const std::string& path) {
   return path.substr(begin, end + 1 - begin);
 }
 
-bool writeAll(int fd, const unsigned char* bytes, std::size_t length) {
-  while (length > 0) {
-    ssize_t written = ::write(fd, bytes, length);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes += written;
-    length -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
 }  // namespace
 
 bool createFolderTree(const std::string& path, unsigned mode, std::string* error) {
@@ -277,7 +266,7 @@ bool writeFileReplacing(const std::string& path, const void* bytes, std::size_t 
     unlink(temporary.c_str());
     return false;
   };
-  if (!writeAll(file.get(), static_cast<const unsigned char*>(bytes), length)) {
+  if (!writeAll(file.get(), bytes, length)) {
     return fail("write", errno);
   }
   if (fchmod(file.get(), static_cast<mode_t>(mode)) != 0) return fail("chmod", errno);

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/descriptor_io.h"
 #include "platform/users.h"
 
 namespace platform {
@@ -42,10 +43,9 @@ FolderResult makeFolder(const std::string& path, unsigned mode, const FileOwner*
 // FIFO planted there cannot hang the caller). The descriptor, or -1.
 int openForAppend(const std::string& path, unsigned mode, const FileOwner* owner, bool* created);
 
-// Writes all size bytes, retrying on EINTR and after short writes. On an
+// Texts go to the file with writeAll (platform/descriptor_io.h): on an
 // O_APPEND descriptor one call of write(2) carries the whole text when it can,
-// so texts of different processes do not mix. False on the first error.
-bool writeAll(int fd, const char* data, std::size_t size);
+// so texts of different processes do not mix.
 
 // Closes fd; -1 is ignored.
 void closeFile(int fd);
