@@ -1,4 +1,6 @@
-// Whole writes to an open descriptor.
+// Descriptors opened, written whole and closed the same way everywhere in
+// the platform layer: every open is close-on-exec (a launched program never
+// inherits one) and retried on EINTR; a close is never retried.
 //
 // Thread: any thread.
 #pragma once
@@ -6,6 +8,17 @@
 #include <cstddef>
 
 namespace platform {
+
+// open(2) of path with flags | O_CLOEXEC, retried on EINTR. The descriptor,
+// or -1 with errno set.
+int openRetrying(const char* path, int flags, unsigned mode = 0);
+// The same relative to the folder descriptor dirFd (openat).
+int openRetrying(int dirFd, const char* path, int flags, unsigned mode = 0);
+
+// Closes fd once; -1 is ignored. Linux releases the descriptor even when close
+// reports EINTR, so retrying could close one another thread has just been
+// given.
+void closeFile(int fd);
 
 // Writes all size bytes of data to fd, going on after short writes and EINTR.
 // False on any error (or a write that makes no progress); part of the data may

@@ -1,10 +1,26 @@
 #include "platform/descriptor_io.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 namespace platform {
+
+int openRetrying(const char* path, int flags, unsigned mode) {
+  return openRetrying(AT_FDCWD, path, flags, mode);
+}
+
+int openRetrying(int dirFd, const char* path, int flags, unsigned mode) {
+  for (;;) {
+    int fd = ::openat(dirFd, path, flags | O_CLOEXEC, static_cast<mode_t>(mode));
+    if (fd >= 0 || errno != EINTR) return fd;
+  }
+}
+
+void closeFile(int fd) {
+  if (fd >= 0) ::close(fd);
+}
 
 bool writeAll(int fd, const void* data, std::size_t size) {
   const char* bytes = static_cast<const char*>(data);

@@ -25,16 +25,6 @@ void fill(const struct stat& st, PathStatus* out) {
   out->group = static_cast<GroupId>(st.st_gid);
 }
 
-int openRetrying(const char* path, int flags, mode_t mode = 0) {
-  for (;;) {
-    int fd = ::open(path, flags | O_CLOEXEC, mode);
-    if (fd >= 0 || errno != EINTR) return fd;
-  }
-}
-
-// Closes once: on Linux the descriptor is released even when close reports
-// EINTR, so retrying could close a descriptor another thread just received.
-void closeOnce(int fd) { ::close(fd); }
 
 }  // namespace
 
@@ -71,7 +61,7 @@ bool copyFileBytes(const std::string& source, const std::string& destination) {
   if (in < 0) return false;
   int out = openRetrying(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC, st.st_mode & 0777);
   if (out < 0) {
-    closeOnce(in);
+    closeFile(in);
     return false;
   }
   std::vector<char> buffer(kCopyBufferSize);
@@ -90,7 +80,7 @@ bool copyFileBytes(const std::string& source, const std::string& destination) {
     }
   }
   if (::close(out) != 0) ok = false;  // a delayed write error shows up here
-  closeOnce(in);
+  closeFile(in);
   return ok;
 }
 
@@ -99,7 +89,7 @@ OwnedPathHandle::OwnedPathHandle(const std::string& path) {
 }
 
 OwnedPathHandle::~OwnedPathHandle() {
-  if (fd_ >= 0) closeOnce(fd_);
+  if (fd_ >= 0) closeFile(fd_);
 }
 
 bool OwnedPathHandle::status(PathStatus* out) const {
@@ -134,7 +124,7 @@ bool createUniqueFile(const std::string& folder, const std::string& prefix, std:
     if (fd >= 0 || errno != EINTR) break;
   }
   if (fd < 0) return false;
-  closeOnce(fd);
+  closeFile(fd);
   *path = name;
   return true;
 }

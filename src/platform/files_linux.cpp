@@ -28,19 +28,6 @@ void describe(std::string* error, const char* call, const std::string& path, con
   *error = std::string(call) + " " + path + ": " + reason;
 }
 
-int openRetrying(int dirFd, const char* name, int flags, mode_t mode = 0) {
-  for (;;) {
-    int fd = openat(dirFd, name, flags, mode);
-    if (fd >= 0 || errno != EINTR) return fd;
-  }
-}
-
-void closeQuietly(int fd) {
-  // Linux releases the descriptor even when close reports EINTR; retrying
-  // could close a descriptor another thread has just been given.
-  if (fd >= 0) ::close(fd);
-}
-
 bool isFolder(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -50,7 +37,7 @@ bool isFolder(const std::string& path) {
 class Descriptor {
  public:
   explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() { closeQuietly(fd_); }
+  ~Descriptor() { closeFile(fd_); }
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
   int get() const { return fd_; }
@@ -70,7 +57,7 @@ bool readNames(int fd, const std::string& where, std::vector<std::string>* names
   DIR* dir = fdopendir(fd);
   if (dir == nullptr) {
     int saved = errno;
-    closeQuietly(fd);
+    closeFile(fd);
     describe(error, "fdopendir", where, saved);
     return false;
   }

@@ -47,7 +47,5 @@ int openForAppend(const std::string& path, unsigned mode, const FileOwner* owner
 // O_APPEND descriptor one call of write(2) carries the whole text when it can,
 // so texts of different processes do not mix.
 
-// Closes fd; -1 is ignored.
-void closeFile(int fd);
 
 }  // namespace platform

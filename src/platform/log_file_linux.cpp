@@ -14,13 +14,6 @@ bool handOver(int fd, const FileOwner* owner) {
   return fchown(fd, static_cast<uid_t>(owner->uid), static_cast<gid_t>(owner->gid)) == 0;
 }
 
-int openRetrying(const char* path, int flags, mode_t mode) {
-  for (;;) {
-    int fd = open(path, flags, mode);
-    if (fd >= 0 || errno != EINTR) return fd;
-  }
-}
-
 }  // namespace
 
 bool pathPresent(const std::string& path) {
@@ -67,12 +60,6 @@ int openForAppend(const std::string& path, unsigned mode, const FileOwner* owner
   }
   *created = made;
   return fd;
-}
-
-void closeFile(int fd) {
-  // Linux releases the descriptor even when close reports EINTR; retrying
-  // could close a descriptor another thread has just been given.
-  if (fd >= 0) close(fd);
 }
 
 }  // namespace platform
