@@ -53,6 +53,27 @@ void removeFixedFifos() {
   }
 }
 
+// The measured loop of both benchmarks, so that the relay and its baseline
+// write exactly the same records: a batch of state.range(0) progress records,
+// then a wait until as many have arrived at the far end.
+void writeBatchesAndWait(benchmark::State& state, MsgPipe& writer) {
+  const int batch = static_cast<int>(state.range(0));
+  long expected = arrivals().count();
+  int serial = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < batch; ++i) {
+      Packet packet = progressPacket(++serial);
+      writer.Write(&packet, sizeof packet);
+    }
+    expected += batch;
+    if (!arrivals().waitFor(expected)) {
+      state.SkipWithError("records were lost");
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * batch);
+}
+
 void BM_ListenerRelay(benchmark::State& state) {
   naxbench::sandboxDir();
   removeFixedFifos();
@@ -70,21 +91,7 @@ void BM_ListenerRelay(benchmark::State& state) {
   IPCImpl engine;
   engine.Initialize_IPC_Channel(kCaller_Deploy);
 
-  const int kBatch = static_cast<int>(state.range(0));
-  long expected = arrivals().count();
-  int serial = 0;
-  for (auto _ : state) {
-    for (int i = 0; i < kBatch; ++i) {
-      Packet packet = progressPacket(++serial);
-      engine.pipes.writeEnd.Write(&packet, sizeof packet);
-    }
-    expected += kBatch;
-    if (!arrivals().waitFor(expected)) {
-      state.SkipWithError("packets were lost");
-      break;
-    }
-  }
-  state.SetItemsProcessed(state.iterations() * kBatch);
+  writeBatchesAndWait(state, engine.pipes.writeEnd);
 
   Packet finished;
   finished.mid = kID_DeploymentFinished;
@@ -113,21 +120,7 @@ void BM_RawFifoWriteRead(benchmark::State& state) {
     }
   });
 
-  const int kBatch = static_cast<int>(state.range(0));
-  long expected = arrivals().count();
-  int serial = 0;
-  for (auto _ : state) {
-    for (int i = 0; i < kBatch; ++i) {
-      Packet packet = progressPacket(++serial);
-      writer.Write(&packet, sizeof packet);
-    }
-    expected += kBatch;
-    if (!arrivals().waitFor(expected)) {
-      state.SkipWithError("records were lost");
-      break;
-    }
-  }
-  state.SetItemsProcessed(state.iterations() * kBatch);
+  writeBatchesAndWait(state, writer);
 
   Packet finished;
   finished.mid = kID_DeploymentFinished;
