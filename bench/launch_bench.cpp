@@ -29,6 +29,7 @@
 #include "platform/process_launch.h"
 #include "sample_media/sample_media.h"
 #include "support/bench_env.h"
+#include "support/deploy_fifos.h"
 #include "support/message_arrivals.h"
 
 extern char** environ;
@@ -44,12 +45,6 @@ constexpr const char kScenario[] = "payload P1\nfinished 0\n";
 using naxbench::arrivals;
 using naxbench::countMessage;
 
-void removeFixedFifos() {
-  for (const char* path : {naxpipes::kDeployWoxReadsPath, naxpipes::kDeployWoxWritesPath}) {
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
-  }
-}
 
 bool waitUntil(bool (*done)(), std::chrono::seconds limit) {
   const Clock::time_point deadline = Clock::now() + limit;
@@ -79,7 +74,7 @@ void configureEngine() {
 }
 
 void BM_LaunchDEToFirstPacket(benchmark::State& state) {
-  removeFixedFifos();
+  naxbench::removeDeployFifos();
   configureEngine();
   const std::string media = naxbench::sandboxDir() + "/media";
   const std::string appletDir = naxbench::sandboxDir() + "/applet";
@@ -132,7 +127,7 @@ void BM_LaunchDEToFirstPacket(benchmark::State& state) {
   }
   processReply("endApplet", "");
   finalizeApplet();
-  removeFixedFifos();
+  naxbench::removeDeployFifos();
 }
 BENCHMARK(BM_LaunchDEToFirstPacket)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -148,7 +143,7 @@ bool readRecord(IPCImpl& side, Packet* packet) {
 }
 
 void BM_BarePosixSpawnToFirstPacket(benchmark::State& state) {
-  removeFixedFifos();
+  naxbench::removeDeployFifos();
   configureEngine();
   std::vector<std::string> argv = {kEngine, "--deploymentFile=" + naxbench::sandboxDir() + "/none",
                                    "--userWOXPath=" + naxbench::sandboxDir()};
@@ -187,7 +182,7 @@ void BM_BarePosixSpawnToFirstPacket(benchmark::State& state) {
       break;
     }
   }
-  removeFixedFifos();
+  naxbench::removeDeployFifos();
 }
 BENCHMARK(BM_BarePosixSpawnToFirstPacket)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -24,6 +24,7 @@
 #include "frame/nax_applet.h"
 #include "platform/fifo.h"
 #include "support/bench_env.h"
+#include "support/deploy_fifos.h"
 #include "support/message_arrivals.h"
 
 namespace {
@@ -46,12 +47,6 @@ Packet progressPacket(int serial) {
   return packet;
 }
 
-void removeFixedFifos() {
-  for (const char* path : {naxpipes::kDeployWoxReadsPath, naxpipes::kDeployWoxWritesPath}) {
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
-  }
-}
 
 // The measured loop of both benchmarks, so that the relay and its baseline
 // write exactly the same records: a batch of state.range(0) progress records,
@@ -76,7 +71,7 @@ void writeBatchesAndWait(benchmark::State& state, MsgPipe& writer) {
 
 void BM_ListenerRelay(benchmark::State& state) {
   naxbench::sandboxDir();
-  removeFixedFifos();
+  naxbench::removeDeployFifos();
   initializeApplet(countMessage, nullptr);
   MessageObject replyTemplate;
   replyTemplate.targetID = "InstallerUI";
@@ -99,7 +94,7 @@ void BM_ListenerRelay(benchmark::State& state) {
   engine.pipes.writeEnd.Write(&finished, sizeof finished);
   finalizeApplet();
   engine.Terminate_IPC_Channel();
-  removeFixedFifos();
+  naxbench::removeDeployFifos();
 }
 BENCHMARK(BM_ListenerRelay)->Arg(8)->Arg(64)->UseRealTime();
 
