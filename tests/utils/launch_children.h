@@ -3,11 +3,11 @@
 // argument vector a recorder program was given.
 #pragma once
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -23,6 +23,19 @@ struct ChildProcess {
   char state = '?';  // 'Z' for a zombie
 };
 
+// A /proc file's text, "" when the process has gone meanwhile. Read with
+// plain read(2): a process that ends between the listing and the read makes
+// read fail with ESRCH, which a std::ifstream turns into an exception.
+inline std::string readProcFile(const std::filesystem::path& path) {
+  std::string text;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buffer[512];
+  for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, got);
+  ::close(fd);
+  return text;
+}
+
 // The children of this process right now, from every /proc/<pid>/stat.
 inline std::vector<ChildProcess> childrenOfThisProcess() {
   std::vector<ChildProcess> children;
@@ -31,8 +44,7 @@ inline std::vector<ChildProcess> childrenOfThisProcess() {
   for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string stat = readProcFile(entry.path() / "stat");
     // "pid (comm) state ppid ...": comm may hold blanks and parentheses.
     std::string::size_type close = stat.rfind(')');
     if (close == std::string::npos) continue;
