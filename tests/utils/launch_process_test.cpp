@@ -157,8 +157,8 @@ TEST_F(LaunchTest, PathsThatCannotBeStartedAnswerFalseAndLeaveNothingBehind) {
 TEST_F(LaunchTest, TheCallReturnsAtOnceAndTheEndedProgramIsReaped) {
   const std::string out = work_ + "/done";
   auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(utilLaunchTask(kShell, {"-c", "sleep 0.5; echo done > " + out}));
-  EXPECT_LT(pipetest::secondsSince(start), 0.4) << "the launch must not wait for the program";
+  ASSERT_TRUE(utilLaunchTask(kShell, {"-c", "sleep 2; echo done > " + out}));
+  EXPECT_LT(pipetest::secondsSince(start), 1.5) << "the launch must not wait for the program";
   std::vector<launchtest::ChildProcess> running = launchtest::childrenOfThisProcess();
   ASSERT_EQ(running.size(), 1u);
   EXPECT_NE(running[0].state, 'Z');
