@@ -145,7 +145,7 @@ class DeployCommandsTest : public commandtest::CommandTest {
 
   // Waits until the engine's record holds the line.
   static bool recordHas(const std::string& line, std::chrono::milliseconds limit = 10s) {
-    return listenertest::waitUntil([&] { return contains(record(), line + "\n"); }, limit);
+    return naxtest::eventually([&] { return contains(record(), line + "\n"); }, limit);
   }
 
   // The deployment's end: the listener gone and every engine reaped.

@@ -209,7 +209,7 @@ class PrivateSessionBus {
     if (posix_spawn(&pid, kDaemon, &actions, nullptr, pointers.data(), environ) == 0) pid_ = pid;
     posix_spawn_file_actions_destroy(&actions);
     if (pid_ > 0) {
-      launchtest::eventually([&] { return naxtest::pathExists(socket_); }, 10.0);
+      naxtest::eventually([&] { return naxtest::pathExists(socket_); });
     }
     setenv("DBUS_SESSION_BUS_ADDRESS", address().c_str(), 1);
   }

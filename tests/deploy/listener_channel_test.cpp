@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ListenerChannel, NewFifosAreTheOwnersOnly) {
   ASSERT_TRUE(startDEListenThread());
-  ASSERT_TRUE(listenertest::waitUntil(
+  ASSERT_TRUE(naxtest::eventually(
       [] { return std::filesystem::exists(naxpipes::kDeployWoxWritesPath); }, 5s));
   for (const char* path : {naxpipes::kDeployWoxReadsPath, naxpipes::kDeployWoxWritesPath}) {
     platform::FileFacts facts;

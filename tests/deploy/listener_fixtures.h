@@ -32,6 +32,7 @@
 #include "frame/nax_applet.h"
 #include "platform/fifo.h"
 #include "platform/process_launch.h"
+#include "support/eventually.h"
 #include "support/test_env.h"
 
 namespace listenertest {
@@ -127,17 +128,8 @@ inline MessageObject sessionTemplate() {
   return message;
 }
 
-inline bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
-
 inline bool listenerGone(std::chrono::milliseconds limit = 10s) {
-  return waitUntil([] { return liveDEListenThreads() == 0; }, limit);
+  return naxtest::eventually([] { return liveDEListenThreads() == 0; }, limit);
 }
 
 inline bool listenerRegistered() {
@@ -193,7 +185,7 @@ class EngineChild {
   // The exit status, or -1 when it did not end within the limit.
   int wait(std::chrono::milliseconds limit = 10s) {
     int status = -1;
-    waitUntil([&] { return reap(false, &status); }, limit);
+    naxtest::eventually([&] { return reap(false, &status); }, limit);
     return status;
   }
   std::string record() const { return naxtest::readFile(recordPath()); }

@@ -74,7 +74,7 @@ TEST_F(ListenerHandover, TheHostsThreadStartsTheNextDeploymentWhileTheExitCallba
     EXPECT_EQ(liveDEListenThreads(), 2) << "the old listener is still in its last callback";
     nextStarted.set_value();
   }
-  ASSERT_TRUE(listenertest::waitUntil([] { return liveDEListenThreads() == 1; }, 5s));
+  ASSERT_TRUE(naxtest::eventually([] { return liveDEListenThreads() == 1; }, 5s));
   EXPECT_TRUE(startedInTime.load());
   collector().reset();
   runSecondDeployment();
@@ -99,9 +99,9 @@ TEST_F(ListenerHandover, TheCallbackItselfStartsTheNextDeployment) {
     // The first engine goes away before the next listener opens.
     engine.close();
     engineGone.set_value();
-    ASSERT_TRUE(listenertest::waitUntil([&] { return started.load(); }, 5s));
+    ASSERT_TRUE(naxtest::eventually([&] { return started.load(); }, 5s));
   }
-  ASSERT_TRUE(listenertest::waitUntil([] { return liveDEListenThreads() == 1; }, 5s));
+  ASSERT_TRUE(naxtest::eventually([] { return liveDEListenThreads() == 1; }, 5s));
   EXPECT_TRUE(listenertest::listenerRegistered());
   collector().reset();
   runSecondDeployment();

@@ -68,7 +68,7 @@ class ListenerStop : public listenertest::ListenerTest {
 
 TEST_F(ListenerStop, FinalizeWakesAListenerWaitingInTheOpen) {
   ASSERT_TRUE(startDEListenThread());
-  ASSERT_TRUE(listenertest::waitUntil(
+  ASSERT_TRUE(naxtest::eventually(
       [] { return std::filesystem::exists(naxpipes::kDeployWoxWritesPath); }, 5s));
   std::this_thread::sleep_for(50ms);
   auto start = std::chrono::steady_clock::now();

@@ -10,10 +10,10 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/process_launch.h"
+#include "support/eventually.h"
 #include "support/test_env.h"
 
 namespace launchtest {
@@ -57,29 +57,19 @@ inline std::vector<ChildProcess> childrenOfThisProcess() {
   return children;
 }
 
-// Waits until the predicate holds or the time is up; the predicate's last answer.
-template <typename Predicate>
-bool eventually(Predicate holds, double seconds = 10.0) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!holds()) {
-    if (std::chrono::steady_clock::now() > deadline) return holds();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
 // No child left, zombie or running, and the library's reaper done with all
 // of them (it has then closed their process descriptors too).
-inline bool noChildLeft(double seconds = 10.0) {
-  return eventually(
+inline bool noChildLeft(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  return naxtest::eventually(
       [] { return childrenOfThisProcess().empty() && platform::reaperPendingCount() == 0; },
-      seconds);
+      limit);
 }
 
 // The file a child writes whole (into a temporary name, then renamed), once
 // it is there; "" when it did not come in time.
-inline std::string awaitFile(const std::string& path, double seconds = 10.0) {
-  if (!eventually([&] { return naxtest::pathExists(path); }, seconds)) return "";
+inline std::string awaitFile(const std::string& path,
+                             std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  if (!naxtest::eventually([&] { return naxtest::pathExists(path); }, limit)) return "";
   return naxtest::readFile(path);
 }
 

@@ -165,7 +165,7 @@ TEST_F(LaunchTest, TheCallReturnsAtOnceAndTheEndedProgramIsReaped) {
 
   EXPECT_EQ(awaitFile(out), "done\n");
   EXPECT_TRUE(launchtest::noChildLeft()) << "the ended program stayed a zombie";
-  EXPECT_TRUE(launchtest::eventually([] { return platform::reaperPendingCount() == 0; }));
+  EXPECT_TRUE(naxtest::eventually([] { return platform::reaperPendingCount() == 0; }));
 }
 
 TEST_F(LaunchTest, ManyProgramsEndingTogetherAreAllReaped) {
@@ -173,7 +173,7 @@ TEST_F(LaunchTest, ManyProgramsEndingTogetherAreAllReaped) {
     ASSERT_TRUE(utilLaunchTask(kShell, {"-c", i % 2 == 0 ? "exit 0" : "sleep 0.1; exit 3"}));
   }
   EXPECT_TRUE(launchtest::noChildLeft());
-  EXPECT_TRUE(launchtest::eventually([] { return platform::reaperPendingCount() == 0; }));
+  EXPECT_TRUE(naxtest::eventually([] { return platform::reaperPendingCount() == 0; }));
 }
 
 TEST_F(LaunchTest, ChildrenTheLibraryDidNotLaunchAreNeverWaitedFor) {
@@ -184,7 +184,7 @@ TEST_F(LaunchTest, ChildrenTheLibraryDidNotLaunchAreNeverWaitedFor) {
                   const_cast<char*>("sleep 0.3; exit 7"), nullptr};
   ASSERT_EQ(posix_spawn(&own, kShell, nullptr, nullptr, argv, environ), 0);
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(utilLaunchTask(kShell, {"-c", "exit 0"}));
-  ASSERT_TRUE(launchtest::eventually([] { return platform::reaperPendingCount() == 0; }));
+  ASSERT_TRUE(naxtest::eventually([] { return platform::reaperPendingCount() == 0; }));
   // Let the host's child end too, while the reaper could still be about.
   ASSERT_TRUE(utilLaunchTask(kShell, {"-c", "sleep 0.6"}));
 

@@ -187,7 +187,7 @@ TEST_F(SpawnTest, NoConnectionStartsTheProgramWithItsArgumentsAndReapsIt) {
   EXPECT_EQ(splitArgv(awaitFile(out_)),
             (std::vector<std::string>{kShell, "-c", launchtest::kRecordArgv, "sh", out_, "a b",
                                       "c;d"}));
-  EXPECT_TRUE(launchtest::eventually([] { return platform::reaperPendingCount() == 0; }));
+  EXPECT_TRUE(naxtest::eventually([] { return platform::reaperPendingCount() == 0; }));
 }
 
 TEST_F(SpawnTest, NoConnectionAnswersFalseForWhatCannotBeStarted) {
