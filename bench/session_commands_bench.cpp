@@ -53,6 +53,21 @@ const std::string& largeMedia(int payloads) {
   return folder;
 }
 
+// The large media's database opened read-only for a baseline, or nullptr with
+// the benchmark marked skipped.
+sqlite3* openLargeMediaDatabase(benchmark::State& state) {
+  const std::string& media = largeMedia(static_cast<int>(state.range(0)));
+  sqlite3* db = nullptr;
+  if (media.empty() ||
+      sqlite3_open_v2((media + "/Media_db.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) !=
+          SQLITE_OK) {
+    sqlite3_close(db);
+    state.SkipWithError("cannot open the media");
+    return nullptr;
+  }
+  return db;
+}
+
 std::string startDocument(const std::string& media) {
   return commandDocument("startApplet", "<naxargs><mode>Install</mode><media_path>" + media +
                                             "</media_path></naxargs>");
@@ -91,15 +106,8 @@ BENCHMARK(BM_GetPayloads)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 // The database part of nax_getPayloads at its cheapest.
 void BM_RawPayloadQueries(benchmark::State& state) {
-  const std::string& media = largeMedia(static_cast<int>(state.range(0)));
-  sqlite3* db = nullptr;
-  if (media.empty() ||
-      sqlite3_open_v2((media + "/Media_db.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) !=
-          SQLITE_OK) {
-    sqlite3_close(db);
-    state.SkipWithError("cannot open the media");
-    return;
-  }
+  sqlite3* db = openLargeMediaDatabase(state);
+  if (db == nullptr) return;
   sqlite3_stmt* list = nullptr;
   sqlite3_stmt* record = nullptr;
   sqlite3_prepare_v2(db, "SELECT PayloadID FROM SuitePayloads WHERE ProductID = ?1", -1, &list,
@@ -139,15 +147,8 @@ BENCHMARK(BM_RawPayloadQueries)->Arg(1000)->Unit(benchmark::kMillisecond);
 // The same rows the way the layer asks for them: formatted SQL, compiled and
 // fetched whole with sqlite3_get_table for every payload.
 void BM_RawPayloadGetTable(benchmark::State& state) {
-  const std::string& media = largeMedia(static_cast<int>(state.range(0)));
-  sqlite3* db = nullptr;
-  if (media.empty() ||
-      sqlite3_open_v2((media + "/Media_db.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) !=
-          SQLITE_OK) {
-    sqlite3_close(db);
-    state.SkipWithError("cannot open the media");
-    return;
-  }
+  sqlite3* db = openLargeMediaDatabase(state);
+  if (db == nullptr) return;
   for (auto _ : state) {
     char** rows = nullptr;
     int rowCount = 0;
