@@ -32,7 +32,7 @@
 #include "frame/nax_applet.h"
 #include "platform/fifo.h"
 #include "platform/process_launch.h"
-#include "support/eventually.h"
+#include "support/timing.h"
 #include "support/test_env.h"
 
 namespace listenertest {

@@ -17,10 +17,7 @@ using listenertest::collector;
 using listenertest::OwnEngineEnd;
 using listenertest::packetOf;
 using listenertest::progressOf;
-
-double secondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using naxtest::secondsSince;
 
 // A gate the host's callback waits at until the test opens it.
 class Gate {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/process_launch.h"
-#include "support/eventually.h"
+#include "support/timing.h"
 #include "support/test_env.h"
 
 namespace launchtest {

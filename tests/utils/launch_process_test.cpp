@@ -158,7 +158,7 @@ TEST_F(LaunchTest, TheCallReturnsAtOnceAndTheEndedProgramIsReaped) {
   const std::string out = work_ + "/done";
   auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(utilLaunchTask(kShell, {"-c", "sleep 2; echo done > " + out}));
-  EXPECT_LT(pipetest::secondsSince(start), 1.5) << "the launch must not wait for the program";
+  EXPECT_LT(naxtest::secondsSince(start), 1.5) << "the launch must not wait for the program";
   std::vector<launchtest::ChildProcess> running = launchtest::childrenOfThisProcess();
   ASSERT_EQ(running.size(), 1u);
   EXPECT_NE(running[0].state, 'Z');
@@ -224,7 +224,7 @@ TEST_F(LaunchTest, TheProgramGetsOnlyTheStandardDescriptors) {
 TEST_F(LaunchTest, ARunningProgramIsBroughtToFrontAtOnce) {
   auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(utilLaunchProcess(kShell, {"-c", "sleep 0.3"}, true));
-  EXPECT_LT(pipetest::secondsSince(start), 1.0);
+  EXPECT_LT(naxtest::secondsSince(start), 1.0);
   std::string log = logText();
   EXPECT_EQ(countOf(log, utilsLine("INFO", "Launch Process With Task ")), 1) << log;
   EXPECT_EQ(countOf(log, "\t[INFO] Native-Utils - Launching process .... "), 1) << log;
@@ -277,7 +277,7 @@ TEST_F(LaunchTest, TheBringToFrontWaitIsBoundedAndNeverChangesTheResult) {
     const std::string before = logText();
     auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(utilLaunchProcess(kShell, {"-c", "exit 0"}, true)) << c.label;
-    double took = pipetest::secondsSince(start);
+    double took = naxtest::secondsSince(start);
     EXPECT_GE(took, c.minSeconds) << c.label;
     EXPECT_LT(took, c.maxSeconds) << c.label;
     if (c.expectedAsks > 0) {

@@ -16,6 +16,7 @@
 #include "deploy/pipes/ipc_channel.h"
 #include "deploy/pipes/ipc_impl.h"
 #include "pipe_fixtures.h"
+#include "support/timing.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ class UmaskTest : public FixedFifoTest, public ::testing::WithParamInterface<mod
 TEST_P(UmaskTest, TheEngineSideOpensAtOnceAndMakesOwnerOnlyFifosWithoutTouchingTheUmask) {
   auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(IPC_Initialize_Channel(kCaller_Deploy));
-  EXPECT_LT(pipetest::secondsSince(start), 1.0);
+  EXPECT_LT(naxtest::secondsSince(start), 1.0);
   for (const char* path : {kDeployWoxReadsPath, kDeployWoxWritesPath}) {
     EXPECT_TRUE(pipetest::isFifo(path)) << path;
     EXPECT_EQ(pipetest::modeOf(path), 0600u) << path;
@@ -180,7 +181,7 @@ TEST_P(PlantedTest, IsRefusedLeftAsItWasAndLeavesNoDescriptorOpen) {
 
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(openingFailure(c.caller), "Pipe Initialization failed");
-  EXPECT_LT(pipetest::secondsSince(start), 2.0);
+  EXPECT_LT(naxtest::secondsSince(start), 2.0);
   EXPECT_NE(naxpipes::lastChannelFailure().find(c.reasonPart), std::string::npos)
       << naxpipes::lastChannelFailure();
   EXPECT_NE(naxpipes::lastChannelFailure().find(c.path), std::string::npos);
@@ -301,7 +302,7 @@ TEST_F(ChannelTest, OnceTheEngineHasGoneEachReceiveIsEmptyAtOnce) {
   for (int i = 0; i < 4; ++i) {
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(IPC_Recv_Data(&packet), kID_Invalid);
-    EXPECT_LT(pipetest::secondsSince(start), 1.0);
+    EXPECT_LT(naxtest::secondsSince(start), 1.0);
   }
 }
 

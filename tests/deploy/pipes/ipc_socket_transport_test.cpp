@@ -20,6 +20,7 @@
 #include "deploy/pipes/channel_wake.h"
 #include "deploy/pipes/msg_pipe.h"
 #include "pipe_fixtures.h"
+#include "support/timing.h"
 
 namespace {
 
@@ -155,7 +156,7 @@ TEST_F(SocketTest, AClientArrivingDuringTheWaitIsAcceptedEvenWhenItSendsNothing)
   });
   auto start = std::chrono::steady_clock::now();
   int accepted = WaitForClientConnection(server, 50000000);
-  double took = pipetest::secondsSince(start);
+  double took = naxtest::secondsSince(start);
   late.join();
   ASSERT_GT(accepted, 0);
   EXPECT_GE(took, 0.05);
@@ -176,7 +177,7 @@ TEST_F(SocketTest, AWaitWithNobodyComingEndsWithItsBudget) {
   for (const Case& c : cases) {
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(WaitForClientConnection(server, c.budget), 0) << c.budget;
-    double took = pipetest::secondsSince(start);
+    double took = naxtest::secondsSince(start);
     EXPECT_GE(took, c.atLeast) << c.budget;
     EXPECT_LT(took, 2.0) << c.budget;
   }

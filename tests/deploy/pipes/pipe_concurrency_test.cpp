@@ -18,6 +18,7 @@
 #include "deploy/pipes/ipc_channel.h"
 #include "deploy/pipes/ipc_impl.h"
 #include "pipe_fixtures.h"
+#include "support/timing.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ TEST_F(ChannelThreadsTest, TheWakeReleasesAnOpenWaitingForTheEngine) {
   auto start = std::chrono::steady_clock::now();
   naxpipes::wakeChannelWaiters();
   ASSERT_EQ(opening.wait_for(5s), std::future_status::ready);
-  EXPECT_LT(pipetest::secondsSince(start), 1.0);
+  EXPECT_LT(naxtest::secondsSince(start), 1.0);
   EXPECT_EQ(opening.get(),
             std::string("Pipe Initialization failed / woken while opening ") +
                 naxpipes::kDeployWoxReadsPath);
@@ -107,7 +108,7 @@ TEST_F(ChannelThreadsTest, ASendDoesNotWaitForTheOpenOfTheReadEnd) {
   ASSERT_EQ(opening.wait_for(300ms), std::future_status::timeout);
   auto start = std::chrono::steady_clock::now();
   IPC_Send_Data(pipetest::makePacket(kID_Pause, "Request to pause to Deployment Engine\n"));
-  EXPECT_LT(pipetest::secondsSince(start), 1.0);
+  EXPECT_LT(naxtest::secondsSince(start), 1.0);
   naxpipes::wakeChannelWaiters();
   opening.wait();
 }

@@ -14,6 +14,7 @@
 #include "deploy/pipes/msg_pipes.h"
 #include "deploy/pipes/record_io.h"
 #include "pipe_fixtures.h"
+#include "support/timing.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ TEST(MsgPipeReadTest, ANonBlockingEndWithNothingQueuedGivesTheEmptyPacketAtOnce)
   Packet packet = garbagePacket();
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(fifo.reader.Read(packet), kID_Invalid);
-  EXPECT_LT(pipetest::secondsSince(start), 1.0);
+  EXPECT_LT(naxtest::secondsSince(start), 1.0);
   EXPECT_TRUE(isAllZero(packet));
 }
 
@@ -108,7 +109,7 @@ TEST(MsgPipeReadTest, EndOfFileGivesTheEmptyPacketEveryTimeAlsoInsideARecord) {
       Packet packet = garbagePacket();
       auto start = std::chrono::steady_clock::now();
       EXPECT_EQ(fifo.reader.Read(packet), kID_Invalid);
-      EXPECT_LT(pipetest::secondsSince(start), 1.0);
+      EXPECT_LT(naxtest::secondsSince(start), 1.0);
       EXPECT_TRUE(isAllZero(packet));
     }
   }
@@ -142,7 +143,7 @@ TEST(MsgPipeWriteTest, AFullFifoLosesWholeRecordsAfterABoundedWait) {
     Packet packet = pipetest::stampedPacket(1, serial);
     fifo.writer.Write(&packet, sizeof packet);
   }
-  double elapsed = pipetest::secondsSince(start);
+  double elapsed = naxtest::secondsSince(start);
   EXPECT_GE(elapsed, naxpipes::kRoomWaitMs / 1000.0);  // at least one write had to give up
   EXPECT_LT(elapsed, kAttempts * (naxpipes::kRoomWaitMs / 1000.0) + 5);
 

@@ -19,6 +19,7 @@
 #include "deploy/pipes/fifo_pair.h"
 #include "deploy/pipes/ipc_impl.h"
 #include "pipe_fixtures.h"
+#include "support/timing.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ TEST_F(PersistentTest, BothSidesOpenAtOnceWithOwnerOnlyFifosAndExchangePackets) 
   MsgPipes wox;
   MsgPipes engine;
   EXPECT_TRUE(SpawnWithMsgPipesPersistent(wox, kCaller_WOXDeploy));
-  EXPECT_LT(pipetest::secondsSince(start), 1.0) << "no opening waits for the other side";
+  EXPECT_LT(naxtest::secondsSince(start), 1.0) << "no opening waits for the other side";
   EXPECT_TRUE(SpawnWithMsgPipesPersistent(engine, kCaller_Deploy));
   EXPECT_EQ(umask(saved), 0u) << "the umask must stay as it was";
   for (const char* path : {kDeployWoxReadsPath, kDeployWoxWritesPath}) {

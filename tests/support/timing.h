@@ -1,6 +1,6 @@
-// Waiting in a test for something that another thread or process brings
-// about: the condition is looked at every few milliseconds until it holds or
-// the time is up.
+// Time in tests: waiting for something that another thread or process brings
+// about (the condition is looked at every few milliseconds until it holds or
+// the time is up), and how long a step took.
 #pragma once
 
 #include <chrono>
@@ -18,6 +18,11 @@ bool eventually(Predicate holds, std::chrono::milliseconds limit = std::chrono::
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;
+}
+
+// Seconds on the steady clock since start.
+inline double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 }  // namespace naxtest
