@@ -29,6 +29,7 @@
 #include "platform/process_launch.h"
 #include "sample_media/sample_media.h"
 #include "support/bench_env.h"
+#include "support/command_document.h"
 #include "support/deploy_fifos.h"
 #include "support/message_arrivals.h"
 
@@ -56,9 +57,7 @@ bool waitUntil(bool (*done)(), std::chrono::seconds limit) {
 }
 
 std::string processReply(const std::string& command, const std::string& arguments) {
-  const std::string document = "<command><targetID>NAXNative</targetID><sourceID>bench</sourceID>"
-                               "<message>" + command + "</message><xmlData>" + arguments +
-                               "</xmlData></command>";
+  const std::string document = naxbench::commandDocument(command, arguments);
   char* reply = processMessage(document.c_str());
   std::string text = reply != nullptr ? reply : "";
   freeMemory(reply);

@@ -25,15 +25,13 @@
 #include "frame/host_interface.h"
 #include "sample_media/sample_media.h"
 #include "support/bench_env.h"
+#include "support/command_document.h"
 
 namespace {
 
-constexpr int kRestartEvery = 64;
+using naxbench::commandDocument;
 
-std::string commandDocument(const std::string& name, const std::string& arguments) {
-  return "<command><targetID>NAXNative</targetID><sourceID>bench</sourceID><message>" + name +
-         "</message><xmlData>" + arguments + "</xmlData></command>";
-}
+constexpr int kRestartEvery = 64;
 
 void sendIgnoringReply(const std::string& document) {
   char* reply = processMessage(document.c_str());
