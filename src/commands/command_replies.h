@@ -16,6 +16,10 @@ constexpr const char* kSuccessReply = "<success/>";
 
 // The component of every handler's log lines.
 constexpr const char* kCommandComponent = "NAXNative";
+// What most handlers log, each at its own level, when their naxargs
+// argument document does not parse.
+constexpr const char* kArgumentsNotParsedLine =
+    "could not create the xml from the arguments xml data";
 
 // The reply string of a fixed text (duplicateReplyString); null only when
 // out of memory.

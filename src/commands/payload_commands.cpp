@@ -84,7 +84,7 @@ char* nax_getPayloads(MessageObject*) {
 char* nax_getPayloadData(MessageObject* msg) {
   CommandArguments args;
   if (!args.load(*msg)) {
-    logger()->error(kCommandComponent, "could not create the xml from the arguments xml data");
+    logger()->error(kCommandComponent, kArgumentsNotParsedLine);
     return fixedReply(kGenericErrorReply);
   }
   std::string payloadID;

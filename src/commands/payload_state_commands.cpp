@@ -18,7 +18,7 @@ Logger* logger() { return Logger::getInstance(); }
 char* nax_getPayloadStatus(MessageObject* msg) {
   CommandArguments args;
   if (!args.load(*msg)) {
-    logger()->warn(kCommandComponent, "could not create the xml from the arguments xml data");
+    logger()->warn(kCommandComponent, kArgumentsNotParsedLine);
     return fixedReply(kGenericErrorReply);
   }
   std::string payloadID;
@@ -47,7 +47,7 @@ char* nax_getPayloadStatus(MessageObject* msg) {
 char* nax_getDependentsWithConstraint(MessageObject* msg) {
   CommandArguments args;
   if (!args.load(*msg)) {
-    logger()->warn(kCommandComponent, "could not create the xml from the arguments xml data");
+    logger()->warn(kCommandComponent, kArgumentsNotParsedLine);
     return fixedReply(kGenericErrorReply);
   }
   logger()->trace(kCommandComponent, "Input XML is :%s", msg->xmlData.c_str());

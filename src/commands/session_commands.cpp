@@ -72,7 +72,7 @@ char* startApplet(MessageObject* msg) {
 
   CommandArguments args;
   if (!args.load(*msg)) {
-    logger()->fatal(kCommandComponent, "could not create the xml from the arguments xml data");
+    logger()->fatal(kCommandComponent, kArgumentsNotParsedLine);
     return fixedReply(kInvalidArgumentsReply);
   }
 
@@ -160,7 +160,7 @@ char* nax_closeMDBSession(MessageObject*) {
 char* nax_getInstallStatusOfTheMedia(MessageObject* msg) {
   CommandArguments args;
   if (!args.load(*msg)) {
-    logger()->warn(kCommandComponent, "could not create the xml from the arguments xml data");
+    logger()->warn(kCommandComponent, kArgumentsNotParsedLine);
     return fixedReply(kGenericErrorReply);
   }
   std::string signature;

@@ -35,7 +35,7 @@ char* nax_launchDE(MessageObject* msg) {
   logger()->trace(kCommandComponent, "nax_launchDE ...");
   CommandArguments args;
   if (!args.load(*msg)) {
-    logger()->error(kCommandComponent, "could not create the xml from the arguments xml data");
+    logger()->error(kCommandComponent, kArgumentsNotParsedLine);
     return genericError();
   }
   if (!args.has("deployxml")) {

@@ -16,7 +16,7 @@ Logger* logger() { return Logger::getInstance(); }
 char* nax_launchApplication(MessageObject* msg) {
   CommandArguments args;
   if (!args.load(*msg)) {
-    logger()->error(kCommandComponent, "could not create the xml from the arguments xml data");
+    logger()->error(kCommandComponent, kArgumentsNotParsedLine);
     return fixedReply(kGenericErrorReply);
   }
   // An empty path is not refused here: the launch fails on it.
