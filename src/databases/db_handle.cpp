@@ -17,6 +17,13 @@ bool dbOrvexFolder(std::initializer_list<const char*> relative, std::string* out
   return true;
 }
 
+bool dbOrvexFileExists(std::initializer_list<const char*> relative, const char* fileName) {
+  std::string folder;
+  std::string path;
+  return dbOrvexFolder(relative, &folder) && fsJoinPath(folder, fileName, &path) &&
+         fsIsRegularFile(path);
+}
+
 int dbOpenHandle(const DBSessionParams& params, std::uint32_t kind, DBHandle** out) {
   *out = nullptr;
   std::unique_ptr<DBHandle> handle(new (std::nothrow) DBHandle);

@@ -43,6 +43,10 @@ struct DBSessionParams {
 // as path pieces; false when the base or a join fails.
 bool dbOrvexFolder(std::initializer_list<const char*> relative, std::string* out);
 
+// True when Base/<relative>/fileName is there as a regular file: the test the
+// no-create opens make before opening, so that they never make a database.
+bool dbOrvexFileExists(std::initializer_list<const char*> relative, const char* fileName);
+
 // Makes a handle of that kind holding a session opened on params. On 0, *out is
 // the new handle. Otherwise the session and handle are gone, *out is NULL and
 // the session's failure code is returned (3 when out of memory).

@@ -30,12 +30,7 @@ int mdbOpenSession(DBHandle** out) {
 }
 
 int mdbOpenSessionNoCreate(DBHandle** out) {
-  std::string folder;
-  std::string path;
-  if (!dbOrvexFolder({kVoskFolderName}, &folder) || !fsJoinPath(folder, kMediaFileName, &path) ||
-      !fsIsRegularFile(path)) {
-    return kVoskErrNotFound;
-  }
+  if (!dbOrvexFileExists({kVoskFolderName}, kMediaFileName)) return kVoskErrNotFound;
   return mdbOpenSession(out);
 }
 

@@ -1,6 +1,5 @@
 #include "databases/payload_db.h"
 
-#include "databases/db_file_system.h"
 #include "databases/db_result.h"
 #include "databases/db_values.h"
 #include "databases/payload_schema.h"
@@ -26,12 +25,7 @@ int pdbOpenSession(DBHandle** out) {
 }
 
 int pdbOpenSessionNoCreate(DBHandle** out) {
-  std::string folder;
-  std::string path;
-  if (!dbOrvexFolder({kVoskFolderName}, &folder) || !fsJoinPath(folder, kPayloadFileName, &path) ||
-      !fsIsRegularFile(path)) {
-    return kVoskErrNotFound;
-  }
+  if (!dbOrvexFileExists({kVoskFolderName}, kPayloadFileName)) return kVoskErrNotFound;
   return pdbOpenSession(out);
 }
 

@@ -1,6 +1,5 @@
 #include "databases/qmr_db.h"
 
-#include "databases/db_file_system.h"
 #include "databases/db_result.h"
 #include "databases/qmr_schema.h"
 #include "databases/vosk_db.h"
@@ -35,12 +34,7 @@ int qmrOpenSession(DBHandle** out) {
 }
 
 int qmrOpenSessionNoCreate(DBHandle** out) {
-  std::string folder;
-  std::string path;
-  if (!dbOrvexFolder({kQmrFolderName}, &folder) || !fsJoinPath(folder, kQmrFileName, &path) ||
-      !fsIsRegularFile(path)) {
-    return kVoskErrNotFound;
-  }
+  if (!dbOrvexFileExists({kQmrFolderName}, kQmrFileName)) return kVoskErrNotFound;
   return qmrOpenSession(out);
 }
 

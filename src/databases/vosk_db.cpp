@@ -1,6 +1,5 @@
 #include "databases/vosk_db.h"
 
-#include "databases/db_file_system.h"
 #include "databases/db_result.h"
 #include "databases/db_values.h"
 #include "databases/vosk_schema.h"
@@ -16,12 +15,7 @@ int voskOpenSession(DBHandle** out) {
 }
 
 int voskOpenSessionNoCreate(DBHandle** out) {
-  std::string folder;
-  std::string path;
-  if (!dbOrvexFolder({kVoskFolderName}, &folder) || !fsJoinPath(folder, kVoskFileName, &path) ||
-      !fsIsRegularFile(path)) {
-    return kVoskErrNotFound;
-  }
+  if (!dbOrvexFileExists({kVoskFolderName}, kVoskFileName)) return kVoskErrNotFound;
   return voskOpenSession(out);
 }
 
