@@ -11,6 +11,7 @@
 
 #include "deploy/de_requests.h"
 #include "listener_fixtures.h"
+#include "pipes/pipe_fixtures.h"
 
 namespace {
 
@@ -24,11 +25,12 @@ using listenertest::receivedMessages;
 
 class ListenerChannel : public listenertest::ListenerTest {};
 
+using pipetest::Plant;
+
 struct PlantCase {
   const char* label;
-  std::function<void()> plant;
+  Plant plant;
   const char* reason;
-  bool needsRoot;
 };
 
 void PrintTo(const PlantCase& c, std::ostream* out) { *out << c.label; }
@@ -37,8 +39,11 @@ class ListenerRefusesPlantedFile : public listenertest::ListenerTest,
                                    public ::testing::WithParamInterface<PlantCase> {};
 
 TEST_P(ListenerRefusesPlantedFile, EndsWithALogLineAndNoMessage) {
-  if (GetParam().needsRoot && geteuid() != 0) GTEST_SKIP() << "chown needs root";
-  GetParam().plant();
+  if (pipetest::plantNeedsRoot(GetParam().plant) && geteuid() != 0) {
+    GTEST_SKIP() << "chown needs root";
+  }
+  ASSERT_NO_FATAL_FAILURE(pipetest::plantUnder(GetParam().plant, naxpipes::kDeployWoxReadsPath,
+                                               naxtest::sandboxDir() + "/target.fifo"));
   ASSERT_TRUE(startDEListenThread());
   ASSERT_TRUE(listenertest::listenerGone());
   EXPECT_FALSE(listenertest::listenerRegistered());
@@ -58,22 +63,10 @@ TEST_P(ListenerRefusesPlantedFile, EndsWithALogLineAndNoMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Plants, ListenerRefusesPlantedFile,
     ::testing::Values(
-        PlantCase{"SymbolicLink",
-                  [] {
-                    std::string target = naxtest::sandboxDir() + "/target.fifo";
-                    ASSERT_EQ(platform::createFifo(target.c_str(), 0600), 0);
-                    std::filesystem::create_symlink(target, naxpipes::kDeployWoxReadsPath);
-                  },
-                  " is a symbolic link; refused", false},
-        PlantCase{"RegularFile",
-                  [] { naxtest::writeFile(naxpipes::kDeployWoxReadsPath, "forged packets"); },
-                  " is a regular file, not a FIFO; refused", false},
-        PlantCase{"FifoOfAnotherUser",
-                  [] {
-                    ASSERT_EQ(platform::createFifo(naxpipes::kDeployWoxReadsPath, 0666), 0);
-                    ASSERT_EQ(chown(naxpipes::kDeployWoxReadsPath, 65534, 65534), 0);
-                  },
-                  " is owned by user 65534, not by the effective user 0 or root; refused", true}),
+        PlantCase{"SymbolicLink", Plant::kLinkToFifo, " is a symbolic link; refused"},
+        PlantCase{"RegularFile", Plant::kRegularFile, " is a regular file, not a FIFO; refused"},
+        PlantCase{"FifoOfAnotherUser", Plant::kForeignFifo,
+                  " is owned by user 65534, not by the effective user 0 or root; refused"}),
     [](const ::testing::TestParamInfo<PlantCase>& info) { return std::string(info.param.label); });
 
 TEST_F(ListenerChannel, NewFifosAreTheOwnersOnly) {

@@ -128,10 +128,9 @@ TEST_F(ChannelTest, CallerIdsWithoutAPairCreateNothingAndFail) {
   for (const char* path : pipetest::kFixedPaths) EXPECT_FALSE(naxtest::pathExists(path)) << path;
 }
 
-// What another local user may have put under a fixed name before the channel
-// is opened. The refused name is always the first one the caller opens or one
-// that does not wait, so no case waits for a writer.
-enum class Plant { kRegularFile, kLinkToFifo, kDanglingLink, kFolder, kForeignFifo };
+// A planted name is always the first one the caller opens or one that does
+// not wait, so no case waits for a writer.
+using pipetest::Plant;
 
 struct PlantCase {
   const char* label;
@@ -156,26 +155,10 @@ class PlantedTest : public FixedFifoTest, public ::testing::WithParamInterface<P
 TEST_P(PlantedTest, IsRefusedLeftAsItWasAndLeavesNoDescriptorOpen) {
   const PlantCase& c = GetParam();
   namespace fs = std::filesystem;
-  switch (c.plant) {
-    case Plant::kRegularFile:
-      naxtest::writeFile(c.path, "planted");
-      break;
-    case Plant::kLinkToFifo:
-      ASSERT_EQ(platform::createFifo(target_.c_str(), 0666), 0);
-      fs::create_symlink(target_, c.path);
-      break;
-    case Plant::kDanglingLink:
-      fs::create_symlink(target_, c.path);
-      break;
-    case Plant::kFolder:
-      fs::create_directory(c.path);
-      break;
-    case Plant::kForeignFifo:
-      if (geteuid() != 0) GTEST_SKIP() << "giving a FIFO to another user needs root";
-      ASSERT_EQ(platform::createFifo(c.path, 0666), 0);
-      ASSERT_EQ(chown(c.path, 65534, 65534), 0);
-      break;
+  if (pipetest::plantNeedsRoot(c.plant) && geteuid() != 0) {
+    GTEST_SKIP() << "giving a FIFO to another user needs root";
   }
+  ASSERT_NO_FATAL_FAILURE(pipetest::plantUnder(c.plant, c.path, target_));
   const fs::file_type plantedType = fs::symlink_status(c.path).type();
   const auto descriptorsBefore = pipetest::openDescriptors();
 

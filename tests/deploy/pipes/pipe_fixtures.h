@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -30,6 +31,39 @@ inline void removeFixedPaths() {
   for (const char* path : kFixedPaths) {
     std::error_code ec;
     std::filesystem::remove(path, ec);
+  }
+}
+
+// What another local user may have put under a fixed name before the channel
+// is opened.
+enum class Plant { kRegularFile, kLinkToFifo, kDanglingLink, kFolder, kForeignFifo };
+
+// Only root can give a FIFO to another user.
+inline bool plantNeedsRoot(Plant plant) { return plant == Plant::kForeignFifo; }
+
+// Puts that kind of thing at path: a regular file holding "planted", a link to
+// a FIFO made at linkTarget, a link to linkTarget left missing, a folder, or a
+// FIFO of user 65534. Call it through ASSERT_NO_FATAL_FAILURE.
+inline void plantUnder(Plant plant, const char* path, const std::string& linkTarget) {
+  namespace fs = std::filesystem;
+  switch (plant) {
+    case Plant::kRegularFile:
+      naxtest::writeFile(path, "planted");
+      break;
+    case Plant::kLinkToFifo:
+      ASSERT_EQ(platform::createFifo(linkTarget.c_str(), 0600), 0);
+      fs::create_symlink(linkTarget, path);
+      break;
+    case Plant::kDanglingLink:
+      fs::create_symlink(linkTarget, path);
+      break;
+    case Plant::kFolder:
+      fs::create_directory(path);
+      break;
+    case Plant::kForeignFifo:
+      ASSERT_EQ(platform::createFifo(path, 0666), 0);
+      ASSERT_EQ(chown(path, 65534, 65534), 0);
+      break;
   }
 }
 

@@ -123,38 +123,38 @@ TEST_F(PersistentTest, AnIdThatIsNoSideOfTheDeployPairThrowsAfterCreatingItsFifo
 }
 
 TEST_F(PersistentTest, AnythingPlantedUnderTheFixedNamesIsRefusedWithNothingLeftOpen) {
-  const std::string sandboxFifo = naxtest::sandboxDir() + "/elsewhere.fifo";
-  ASSERT_EQ(platform::createFifo(sandboxFifo.c_str(), 0600), 0);
+  using pipetest::Plant;
+  const std::string elsewhere = naxtest::sandboxDir() + "/elsewhere.fifo";
   struct Case {
     const char* label;
     const char* path;
-    int plant;  // 0 regular file, 1 link to a FIFO, 2 dangling link
+    Plant plant;
     const char* reason;
   } cases[] = {
-      {"regular file the WOX side reads", kDeployWoxReadsPath, 0, "not a FIFO"},
-      {"regular file the WOX side writes", kDeployWoxWritesPath, 0, "not a FIFO"},
-      {"link to a FIFO", kDeployWoxReadsPath, 1, "symbolic link"},
-      {"dangling link", kDeployWoxWritesPath, 2, "symbolic link"},
+      {"regular file the WOX side reads", kDeployWoxReadsPath, Plant::kRegularFile, "not a FIFO"},
+      {"regular file the WOX side writes", kDeployWoxWritesPath, Plant::kRegularFile,
+       "not a FIFO"},
+      {"link to a FIFO", kDeployWoxReadsPath, Plant::kLinkToFifo, "symbolic link"},
+      {"dangling link", kDeployWoxWritesPath, Plant::kDanglingLink, "symbolic link"},
   };
   for (const Case& c : cases) {
     for (CALLER_ID id : {kCaller_WOXDeploy, kCaller_Deploy}) {
       pipetest::removeFixedPaths();
-      if (c.plant == 0) naxtest::writeFile(c.path, "planted");
-      if (c.plant == 1) std::filesystem::create_symlink(sandboxFifo, c.path);
-      if (c.plant == 2) std::filesystem::create_symlink("/tmp/nowhere-at-all", c.path);
+      platform::removePath(elsewhere.c_str());
+      ASSERT_NO_FATAL_FAILURE(pipetest::plantUnder(c.plant, c.path, elsewhere));
       MsgPipes pipes;
       EXPECT_EQ(openingFailure(pipes, id), "Pipe Initialization failed") << c.label << " " << id;
       EXPECT_NE(naxpipes::lastChannelFailure().find(c.reason), std::string::npos)
           << c.label << ": " << naxpipes::lastChannelFailure();
       EXPECT_EQ(pipes.readEnd.fd, MsgPipe::g_invalidVal) << c.label;
       EXPECT_EQ(pipes.writeEnd.fd, MsgPipe::g_invalidVal) << c.label;
-      if (c.plant == 0) {
+      if (c.plant == Plant::kRegularFile) {
         EXPECT_EQ(naxtest::readFile(c.path), "planted") << c.label;
       }
       EXPECT_EQ(pipetest::openDescriptors(), before_) << c.label << " " << id;
     }
   }
-  platform::removePath(sandboxFifo.c_str());
+  platform::removePath(elsewhere.c_str());
 }
 
 }  // namespace
