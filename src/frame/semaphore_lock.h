@@ -30,8 +30,8 @@
 #include "platform/semaphore_set.h"
 
 // Fixed parts of the rendezvous with every other process that shares the log
-// file: only the low 8 bits count for ftok (0x9b and 0x53). This program opens
-// only the first; the second is another program's.
+// file: only the low 8 bits count for ftok (0x9b and 0x53). The second is
+// never opened here.
 constexpr int kSharedLockProjectId = 0x7fffff9b;
 constexpr int kReservedLockProjectId = 0x036C8C53;
 

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
+
+#include "support/lock_checks.h"
 
 namespace {
 
 using std::chrono::milliseconds;
-using Clock = std::chrono::steady_clock;
 
 // Every object in the process takes the one semaphore: one held makes the
 // others wait, within their timeout, and a waiter gets it once it is given
@@ -18,23 +18,8 @@ TEST(ProcessSemaphoreLockTest, OneHolderInTheProcessAtATime) {
   ProcessSemaphoreLock waiter;
   ASSERT_TRUE(holder.open());
   ASSERT_TRUE(waiter.open());
-  waiter.setTimeout(milliseconds(150));
-  ASSERT_TRUE(holder.lock());
-
-  Clock::time_point start = Clock::now();
-  EXPECT_FALSE(waiter.lock());
-  Clock::duration waited = Clock::now() - start;
-  EXPECT_GE(waited, milliseconds(140));
-  EXPECT_LT(waited, milliseconds(2000));
-
-  waiter.setTimeout(milliseconds(5000));
-  std::thread giveBack([&holder] {
-    std::this_thread::sleep_for(milliseconds(100));
-    holder.unlock();
-  });
-  EXPECT_TRUE(waiter.lock());
-  giveBack.join();
-  EXPECT_TRUE(waiter.unlock());
+  naxtest::expectAHeldLockMakesAnotherTimeOut(holder, waiter);
+  naxtest::expectAWaiterGetsTheLockOnceItIsGivenBack(holder, waiter);
   EXPECT_TRUE(waiter.unlock()) << "a second unlock changes nothing";
   EXPECT_TRUE(holder.lock()) << "and did not free it twice either";
   EXPECT_TRUE(holder.unlock());

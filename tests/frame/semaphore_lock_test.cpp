@@ -16,6 +16,7 @@
 #include "frame/process_semaphore_lock.h"
 #include "platform/users.h"
 #include "support/child_process.h"
+#include "support/lock_checks.h"
 #include "support/other_users.h"
 #include "support/test_env.h"
 
@@ -123,18 +124,7 @@ TEST_F(SemaphoreLockTest, AHeldLockMakesAnotherTimeOut) {
   SemaphoreLock waiter;
   ASSERT_TRUE(openLock(&holder));
   ASSERT_TRUE(openLock(&waiter));
-  waiter.setTimeout(milliseconds(150));
-  ASSERT_TRUE(holder.lock());
-
-  Clock::time_point start = Clock::now();
-  EXPECT_FALSE(waiter.lock());
-  Clock::duration waited = Clock::now() - start;
-  EXPECT_GE(waited, milliseconds(140));
-  EXPECT_LT(waited, milliseconds(2000));
-
-  ASSERT_TRUE(holder.unlock());
-  EXPECT_TRUE(waiter.lock());
-  EXPECT_TRUE(waiter.unlock());
+  naxtest::expectAHeldLockMakesAnotherTimeOut(holder, waiter);
 }
 
 TEST_F(SemaphoreLockTest, AWaiterGetsTheLockOnceItIsGivenBack) {
@@ -142,14 +132,7 @@ TEST_F(SemaphoreLockTest, AWaiterGetsTheLockOnceItIsGivenBack) {
   SemaphoreLock waiter;
   ASSERT_TRUE(openLock(&holder));
   ASSERT_TRUE(openLock(&waiter));
-  ASSERT_TRUE(holder.lock());
-  std::thread giveBack([&holder] {
-    std::this_thread::sleep_for(milliseconds(100));
-    holder.unlock();
-  });
-  EXPECT_TRUE(waiter.lock());
-  giveBack.join();
-  EXPECT_TRUE(waiter.unlock());
+  naxtest::expectAWaiterGetsTheLockOnceItIsGivenBack(holder, waiter);
 }
 
 TEST_F(SemaphoreLockTest, LockFailsAtOnceWhenNotOpenOrRemoved) {
