@@ -219,6 +219,10 @@ class OwnEngineEnd {
 
   void open() { ASSERT_TRUE(channel_.Initialize_IPC_Channel(kCaller_Deploy)); }
   void send(const Packet& packet) { channel_.pipes.writeEnd.Write(&packet, sizeof packet); }
+  // One write of the bytes as they are: a part of a record, or its rest.
+  void sendRaw(const void* bytes, std::size_t length) {
+    channel_.pipes.writeEnd.RawWrite(bytes, length);
+  }
   // Closes the engine's ends, as an engine that goes away does.
   void close() {
     channel_.pipes.writeEnd.TryClose();

@@ -1,6 +1,7 @@
 // finalizeApplet while the listener runs: it is woken wherever it waits (the
-// channel's open, a receive, the host's callback), waited for a bounded time,
-// and never touches the destroyed applet, logger or callback afterwards.
+// channel's open, a receive, the rest of a record, the host's callback),
+// waited for a bounded time, and never touches the destroyed applet, logger
+// or callback afterwards.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -95,6 +96,28 @@ TEST_F(ListenerStop, FinalizeWakesAListenerWaitingForAPacket) {
   engine.send(progressOf(KID_PROGRESS_PAYLOAD_ID, "late"));
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(collector().count(), 1u);
+  engine.close();
+  expectANewDeploymentWorks();
+}
+
+// The engine stalls in the middle of a record: the listener waits for its
+// rest, and that wait is woken too.
+TEST_F(ListenerStop, FinalizeWakesAListenerWaitingForTheRestOfARecord) {
+  OwnEngineEnd engine;
+  ASSERT_TRUE(startDEListenThread());
+  engine.open();
+  engine.send(progressOf(KID_PROGRESS_PAYLOAD_ID, "P1"));
+  ASSERT_TRUE(collector().waitFor(1, 5s));
+  const Packet cut = progressOf(KID_PROGRESS_PAYLOAD_ID, "cut");
+  engine.sendRaw(&cut, 1000);
+  std::this_thread::sleep_for(200ms);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(finalizeApplet(), 0);
+  EXPECT_LT(secondsSince(start), 1.0);
+  EXPECT_EQ(liveDEListenThreads(), 0);
+  EXPECT_EQ(collector().count(), 1u);
+  const std::string log = naxtest::readFile(naxtest::logFilePath());
+  EXPECT_EQ(log.find("did not end within"), std::string::npos) << log;
   engine.close();
   expectANewDeploymentWorks();
 }
