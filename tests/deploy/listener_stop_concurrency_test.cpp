@@ -80,19 +80,35 @@ TEST_F(ListenerStop, FinalizeWakesAListenerWaitingInTheOpen) {
   expectANewDeploymentWorks();
 }
 
-TEST_F(ListenerStop, FinalizeWakesAListenerWaitingForAPacket) {
+// Where the listener waits in a receive: for the next packet, or, when the
+// engine stalls in the middle of a record, for that record's rest.
+struct ReceiveWait {
+  const char* label;
+  std::size_t bytesOfARecord;  // written before the stall; 0: none
+};
+
+void PrintTo(const ReceiveWait& c, std::ostream* out) { *out << c.label; }
+
+class ListenerStopInAReceive : public ListenerStop,
+                               public ::testing::WithParamInterface<ReceiveWait> {};
+
+TEST_P(ListenerStopInAReceive, FinalizeWakesTheListener) {
   OwnEngineEnd engine;
   ASSERT_TRUE(startDEListenThread());
   engine.open();
   engine.send(progressOf(KID_PROGRESS_PAYLOAD_ID, "P1"));
   ASSERT_TRUE(collector().waitFor(1, 5s));
-  std::this_thread::sleep_for(50ms);
+  const Packet cut = progressOf(KID_PROGRESS_PAYLOAD_ID, "cut");
+  if (GetParam().bytesOfARecord > 0) engine.sendRaw(&cut, GetParam().bytesOfARecord);
+  std::this_thread::sleep_for(200ms);
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(finalizeApplet(), 0);
   EXPECT_LT(secondsSince(start), 1.0);
   EXPECT_EQ(liveDEListenThreads(), 0);
   // The wake is no invalid packet: no exit message was made of it.
   EXPECT_EQ(collector().count(), 1u);
+  const std::string log = naxtest::readFile(naxtest::logFilePath());
+  EXPECT_EQ(log.find("did not end within"), std::string::npos) << log;
   engine.send(progressOf(KID_PROGRESS_PAYLOAD_ID, "late"));
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(collector().count(), 1u);
@@ -100,27 +116,12 @@ TEST_F(ListenerStop, FinalizeWakesAListenerWaitingForAPacket) {
   expectANewDeploymentWorks();
 }
 
-// The engine stalls in the middle of a record: the listener waits for its
-// rest, and that wait is woken too.
-TEST_F(ListenerStop, FinalizeWakesAListenerWaitingForTheRestOfARecord) {
-  OwnEngineEnd engine;
-  ASSERT_TRUE(startDEListenThread());
-  engine.open();
-  engine.send(progressOf(KID_PROGRESS_PAYLOAD_ID, "P1"));
-  ASSERT_TRUE(collector().waitFor(1, 5s));
-  const Packet cut = progressOf(KID_PROGRESS_PAYLOAD_ID, "cut");
-  engine.sendRaw(&cut, 1000);
-  std::this_thread::sleep_for(200ms);
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(finalizeApplet(), 0);
-  EXPECT_LT(secondsSince(start), 1.0);
-  EXPECT_EQ(liveDEListenThreads(), 0);
-  EXPECT_EQ(collector().count(), 1u);
-  const std::string log = naxtest::readFile(naxtest::logFilePath());
-  EXPECT_EQ(log.find("did not end within"), std::string::npos) << log;
-  engine.close();
-  expectANewDeploymentWorks();
-}
+INSTANTIATE_TEST_SUITE_P(Waits, ListenerStopInAReceive,
+                         ::testing::Values(ReceiveWait{"ForAPacket", 0},
+                                           ReceiveWait{"ForTheRestOfARecord", 1000}),
+                         [](const ::testing::TestParamInfo<ReceiveWait>& info) {
+                           return std::string(info.param.label);
+                         });
 
 TEST_F(ListenerStop, FinalizeWaitsForTheCallbackAndPostsNothingAfterIt) {
   Gate gate;
