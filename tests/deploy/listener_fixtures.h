@@ -152,6 +152,16 @@ inline int threadsOfThisProcess() {
   return count;
 }
 
+// The event descriptors open in this process (the channel's wake is one).
+inline int eventDescriptors() {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(entry.path(), ec) == "anon_inode:[eventfd]") ++count;
+  }
+  return count;
+}
+
 // The engine stand-in as a child process.
 class EngineChild {
  public:

@@ -154,6 +154,7 @@ TEST_F(ListenerStop, ACallbackThatOutlastsTheWaitIsLeftToEndOnItsOwn) {
   engine.send(progressOf(KID_PROGRESS_PAYLOAD_ID, "P"));
   ASSERT_TRUE(gate.waitArrival(5s));
 
+  const int eventsWhileRunning = listenertest::eventDescriptors();
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(finalizeApplet(), 0);
   const double waited = secondsSince(start);
@@ -166,11 +167,15 @@ TEST_F(ListenerStop, ACallbackThatOutlastsTheWaitIsLeftToEndOnItsOwn) {
             std::string::npos)
       << log;
 
+  // The listener may still wait on the channel's wake: it stays open.
+  EXPECT_EQ(listenertest::eventDescriptors(), eventsWhileRunning);
+
   // The applet and the logger are gone; the listener leaves without them,
-  // and without waiting for another packet.
+  // and without waiting for another packet. The wake goes with it.
   gate.open();
   ASSERT_TRUE(listenertest::listenerGone());
   EXPECT_EQ(collector().count(), 1u);
+  EXPECT_EQ(listenertest::eventDescriptors(), eventsWhileRunning - 1);
   collector().setHook(nullptr);
   engine.close();
   expectANewDeploymentWorks();
