@@ -31,6 +31,11 @@ std::string optionError(int result, const struct option* options, char* const* a
   return std::string("unknown option '-") + static_cast<char>(optopt) + "'";
 }
 
+std::string tooManyOperands(const char* what, char* const* operands, int count) {
+  return std::string("one ") + what + " at most, given " + std::to_string(count) + ": " +
+         operands[0] + " and " + operands[1];
+}
+
 int usageError(const char* program, const std::string& text) {
   std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", program, text.c_str(),
                program);

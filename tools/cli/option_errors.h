@@ -20,6 +20,10 @@ constexpr int kUsageStatus = 2;
 // has a val of its own, and getopt_long has just returned result.
 std::string optionError(int result, const struct option* options, char* const* argv);
 
+// "one WHAT at most, given N: FIRST and SECOND" for a command line with
+// count (2 or more) operands where one is allowed.
+std::string tooManyOperands(const char* what, char* const* operands, int count);
+
 // Prints "PROGRAM: TEXT" and a pointer to --help on standard error; returns
 // kUsageStatus for the caller to exit with.
 int usageError(const char* program, const std::string& text);

@@ -150,9 +150,8 @@ int parseOptions(int argc, char** argv, Options* options) {
     }
   }
   if (argc - optind > 1) {
-    return naxtool::usageError(kProgram, std::string("one script at most, given ") +
-                                             std::to_string(argc - optind) + ": " + argv[optind] +
-                                             " and " + argv[optind + 1]);
+    return naxtool::usageError(kProgram,
+                               naxtool::tooManyOperands("script", argv + optind, argc - optind));
   }
   if (optind < argc) options->script = argv[optind];
   if (options->library.empty()) options->library = defaultLibrary();

@@ -77,9 +77,8 @@ int parseOptions(int argc, char** argv, Options* options) {
   }
   if (optind == argc) return naxtool::usageError(kProgram, "no media folder given");
   if (argc - optind > 1) {
-    return naxtool::usageError(kProgram, std::string("one media folder at most, given ") +
-                                             std::to_string(argc - optind) + ": " + argv[optind] +
-                                             " and " + argv[optind + 1]);
+    return naxtool::usageError(kProgram, naxtool::tooManyOperands("media folder", argv + optind,
+                                                                  argc - optind));
   }
   options->folder = argv[optind];
   return -1;
