@@ -31,6 +31,13 @@ struct ShellResult {
   std::string output;  // its standard output (add "2>&1" for standard error too)
 };
 
+// text as one word for /bin/sh, whatever it holds.
+inline std::string shellQuoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
 // Runs command through /bin/sh, as a tool's user would, and waits for it.
 inline ShellResult runShell(const std::string& command) {
   ShellResult result;

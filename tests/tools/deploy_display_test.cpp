@@ -29,12 +29,6 @@ constexpr const char* kScenario =
     "finished 0\n";
 constexpr int kScenarioMessages = 6;
 
-std::string shellQuoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
 // What a terminal received, with its line feeds back to plain "\n" (the
 // terminal writes "\r\n" for each).
 std::string withoutTerminalReturns(std::string text) {
@@ -71,10 +65,10 @@ class NaxHostOnATerminal : public ::testing::Test {
 
   // naxhost with its standard output on a terminal, through script(1).
   static naxtest::ShellResult runOnTerminal(const std::string& options) {
-    std::string host = kHost + " " + options + " --applet-dir " + shellQuoted(appletDir()) + " " +
-                       shellQuoted(script());
+    std::string host = kHost + " " + options + " --applet-dir " + naxtest::shellQuoted(appletDir()) + " " +
+                       naxtest::shellQuoted(script());
     naxtest::ShellResult run =
-        naxtest::runShell("script -qec " + shellQuoted(host) + " /dev/null </dev/null");
+        naxtest::runShell("script -qec " + naxtest::shellQuoted(host) + " /dev/null </dev/null");
     run.output = withoutTerminalReturns(run.output);
     return run;
   }

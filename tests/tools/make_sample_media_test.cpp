@@ -19,16 +19,14 @@ naxtest::ShellResult runBuilder(const std::string& env, const std::string& argum
   return naxtest::runShell("env " + env + " " + kBuilder + " " + arguments + " " + redirect);
 }
 
-std::string shellQuoted(const std::string& path) { return "'" + path + "'"; }
-
 TEST(MakeSampleMedia, RefusesToWriteTheMachineWithoutARoot) {
   std::string media = naxtest::sandboxDir() + "/media";
-  naxtest::ShellResult run = runBuilder("-u NAXNATIVE_ROOT", shellQuoted(media));
+  naxtest::ShellResult run = runBuilder("-u NAXNATIVE_ROOT", naxtest::shellQuoted(media));
   EXPECT_EQ(run.exitCode, 2) << run.output;
   EXPECT_NE(run.output.find("NAXNATIVE_ROOT is not set"), std::string::npos) << run.output;
   EXPECT_FALSE(naxtest::pathExists(media));
   // An empty value is no root either.
-  EXPECT_EQ(runBuilder("NAXNATIVE_ROOT=", shellQuoted(media)).exitCode, 2);
+  EXPECT_EQ(runBuilder("NAXNATIVE_ROOT=", naxtest::shellQuoted(media)).exitCode, 2);
   EXPECT_FALSE(naxtest::pathExists(media));
 }
 
@@ -36,7 +34,7 @@ TEST(MakeSampleMedia, WritesBelowTheRootItIsGiven) {
   std::string media = naxtest::sandboxDir() + "/media";
   std::string root = naxtest::sandboxDir() + "/other root";
   naxtest::ShellResult run =
-      runBuilder("-u NAXNATIVE_ROOT", "--root " + shellQuoted(root) + " " + shellQuoted(media));
+      runBuilder("-u NAXNATIVE_ROOT", "--root " + naxtest::shellQuoted(root) + " " + naxtest::shellQuoted(media));
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_TRUE(naxtest::pathExists(media + "/Media_db.db"));
   EXPECT_TRUE(naxtest::pathExists(root + kPdbBelowRoot));
@@ -48,7 +46,7 @@ TEST(MakeSampleMedia, WritesBelowTheRootItIsGiven) {
 
 TEST(MakeSampleMedia, WithoutTheMachineNeedsNoRoot) {
   std::string media = naxtest::sandboxDir() + "/media";
-  naxtest::ShellResult run = runBuilder("-u NAXNATIVE_ROOT", "--no-machine " + shellQuoted(media));
+  naxtest::ShellResult run = runBuilder("-u NAXNATIVE_ROOT", "--no-machine " + naxtest::shellQuoted(media));
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(run.output, "media: " + media + "/Media_db.db, " + media + "/setup.xml\n");
 }
@@ -61,15 +59,15 @@ TEST(MakeSampleMedia, NamesEveryFileItReplaces) {
   std::string expectedOutput = "media: " + media + "/Media_db.db, " + media +
                                "/setup.xml\nmachine payload database: " + pdb + "\n";
   // A fresh run has nothing to say.
-  naxtest::ShellResult first = runBuilder("", shellQuoted(media), "2>&1 >/dev/null");
+  naxtest::ShellResult first = runBuilder("", naxtest::shellQuoted(media), "2>&1 >/dev/null");
   EXPECT_EQ(first.exitCode, 0);
   EXPECT_EQ(first.output, "");
   EXPECT_TRUE(naxtest::pathExists(pdb));
 
-  naxtest::ShellResult again = runBuilder("", shellQuoted(media), "2>/dev/null");
+  naxtest::ShellResult again = runBuilder("", naxtest::shellQuoted(media), "2>/dev/null");
   EXPECT_EQ(again.exitCode, 0);
   EXPECT_EQ(again.output, expectedOutput);
-  naxtest::ShellResult notes = runBuilder("", shellQuoted(media), "2>&1 >/dev/null");
+  naxtest::ShellResult notes = runBuilder("", naxtest::shellQuoted(media), "2>&1 >/dev/null");
   EXPECT_EQ(notes.exitCode, 0);
   EXPECT_EQ(notes.output, "make-sample-media: replacing the existing " + media + "/Media_db.db\n" +
                               "make-sample-media: replacing the existing " + media + "/setup.xml\n" +
