@@ -10,9 +10,12 @@ SANDBOX=$(mktemp -d /tmp/naxdemo.XXXXXX)
 trap 'rm -rf "$SANDBOX"' EXIT
 mkdir -p "$SANDBOX/home" "$SANDBOX/root"
 export HOME="$SANDBOX/home" NAXNATIVE_ROOT="$SANDBOX/root"
+# The host stand-in exits 3 when a reply was an <error>: the scripts ask for
+# some on purpose.
+host() { "$BUILD_DIR/tools/naxhost" "$@" || [ $? -eq 3 ]; }
 
 echo "== sandbox: HOME=$HOME NAXNATIVE_ROOT=$NAXNATIVE_ROOT"
-"$BUILD_DIR/tools/naxhost" --library "$BUILD_DIR/libNAXNative.so" \
+host --library "$BUILD_DIR/libNAXNative.so" \
   --applet-id NAXNative --applet-version 1.0 --applet-dir "$NAXNATIVE_ROOT/Applet" \
   "$DEMO_DIR/foundation.naxscript"
 
@@ -34,7 +37,7 @@ cp "$BUILD_DIR/tools/deploy-engine" "$ENGINE"
 # from the environment, so that its command line is the library's alone).
 export NAX_DEPLOY_ENGINE_RECORD="$SANDBOX/engine-1.record"
 echo "== install session and deployment (engine: $ENGINE)"
-"$BUILD_DIR/tools/naxhost" --library "$BUILD_DIR/libNAXNative.so" \
+host --library "$BUILD_DIR/libNAXNative.so" \
   --applet-id NAXNative --applet-version 1.0 --applet-dir "$APPLET_DIR" \
   "$SANDBOX/session.naxscript"
 unset NAX_DEPLOY_ENGINE_RECORD

@@ -1,7 +1,10 @@
-// Escaping of text placed inside the documents the host stand-in builds.
+// Text-level handling of the documents the host stand-in builds and receives.
+// The library's documents are its own serialisation (no CDATA, no comments),
+// so a search for an element's tags is enough here.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace naxhost {
 
@@ -19,5 +22,14 @@ inline std::string escapeXmlText(const std::string& text) {
   }
   return out;
 }
+
+// The text of the first <name>...</name> element of document, its entity
+// references (&amp; &lt; &gt; &quot; &apos;) resolved; an empty element
+// <name/> gives "". False when there is none.
+bool elementText(std::string_view document, std::string_view name, std::string* out);
+
+// True when the reply's root element is <error> (after an XML declaration
+// and blanks, if any).
+bool isErrorReply(std::string_view reply);
 
 }  // namespace naxhost
