@@ -230,9 +230,12 @@ TEST_F(BadInputTest, ASessionWritesNothingOutsideItsFolder) {
   const std::string sandbox = naxtest::sandboxDir();
   auto snapshot = [&] {
     auto tree = treeSnapshot(sandbox);
-    // The log file is the library's to write.
+    // The log file is the library's to write, and so is the backup copy of
+    // vosk.db that every close of the payload or Vosk database refreshes.
     for (auto it = tree.begin(); it != tree.end();) {
-      it = it->first.find("/home/Library/Logs") != std::string::npos ? tree.erase(it) : ++it;
+      bool own = it->first.find("/home/Library/Logs") != std::string::npos ||
+                 it->first.find("/Orvex/backup") != std::string::npos;
+      it = own ? tree.erase(it) : ++it;
     }
     return tree;
   };

@@ -110,9 +110,10 @@ class CommandTest : public ::testing::Test {
     ASSERT_TRUE(naxsample::writeMedia(folder.empty() ? mediaFolder() : folder, content, &error))
         << error;
   }
+  // pdb.db, vosk.db and the installed legacy sessions.
   void writeMachine(const naxsample::MachineContent& content) {
     std::string error;
-    ASSERT_TRUE(naxsample::writePayloadDatabase(pdbPath(), content, &error)) << error;
+    ASSERT_TRUE(naxsample::writeMachine(content, &error)) << error;
   }
   // The sample media and the sample machine.
   void writeSample() {

@@ -1,5 +1,6 @@
 // make-sample-media: writes the sample install media into a folder and the
-// machine's payload database below NAXNATIVE_ROOT.
+// machine's payload and Vosk databases and legacy session below
+// NAXNATIVE_ROOT.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -11,8 +12,9 @@ namespace {
 void printUsage() {
   std::fprintf(stderr,
                "usage: make-sample-media [--payloads N] [--no-machine] MEDIA_FOLDER\n"
-               "  writes MEDIA_FOLDER/Media_db.db and MEDIA_FOLDER/setup.xml, and the\n"
-               "  machine's pdb.db below $NAXNATIVE_ROOT (\"/\" when unset)\n"
+               "  writes MEDIA_FOLDER/Media_db.db, MEDIA_FOLDER/setup.xml and the legacy\n"
+               "  MEDIA_FOLDER/KT9 tree, and the machine's pdb.db, vosk.db and legacy\n"
+               "  session below $NAXNATIVE_ROOT (\"/\" when unset)\n"
                "  --payloads N   a product of N payloads instead of the sample product\n"
                "  --no-machine   leave the machine's payload database alone\n");
 }
@@ -57,13 +59,16 @@ int main(int argc, char** argv) {
   std::printf("media: %s/Media_db.db, %s/setup.xml\n", folder.c_str(), folder.c_str());
   if (machine) {
     std::string pdb;
-    if (!naxsample::machinePayloadDatabasePath(&pdb) ||
-        !naxsample::writePayloadDatabase(pdb, naxsample::sampleMachine(), &error)) {
-      std::fprintf(stderr, "make-sample-media: payload database: %s\n",
-                   error.empty() ? "no Application Support folder" : error.c_str());
+    std::string installers;
+    if (!naxsample::writeMachine(naxsample::sampleMachine(), &error) ||
+        !naxsample::machinePayloadDatabasePath(&pdb) ||
+        !naxsample::machineInstallersPath(&installers)) {
+      std::fprintf(stderr, "make-sample-media: machine: %s\n", error.c_str());
       return 1;
     }
-    std::printf("machine payload database: %s\n", pdb.c_str());
+    std::printf("machine payload database: %s (vosk.db beside it)\n", pdb.c_str());
+    std::printf("installed legacy session: %s/%s\n", installers.c_str(),
+                naxsample::kLegacySessionID);
   }
   return 0;
 }
