@@ -13,6 +13,7 @@ constexpr const char* kGerman = "{STUDIO-LANG-DE-2.0}";
 constexpr const char* kRuntime = "{SHARED-RUNTIME-3.2}";
 constexpr const char* kOldRuntime = "{SHARED-RUNTIME-3.1}";
 constexpr const char* kLegacyFonts = "{LEGACY-FONTS-1.0}";
+constexpr const char* kHelpUpdate = "{STUDIO-HELP-2.0.1}";
 // The payloads of the older, folder-based layout.
 constexpr const char* kLegacyCore = "{KT9-CORE-1.0}";
 constexpr const char* kLegacyHelp = "{KT9-HELP-1.0}";
@@ -158,7 +159,10 @@ MachineContent sampleMachine() {
       {kLegacyFonts, "LegacyFonts", "Legacy Fonts", "1.0", "c9f0f895fb98ab91", 2, {}});
   machine.payloads.push_back(
       {kLegacyProductID, "StudioSuite", "Studio Suite", "1.0", "45c48cce2e2d7fbd", 1, {}});
-  machine.dependencies = {{kRuntime, kOldRuntime, 1}};
+  // A help update installed from elsewhere that upgrades the media's help.
+  machine.payloads.push_back(
+      {kHelpUpdate, "StudioSuite", "Studio Suite Help", "2.0.1", "6512bd43d9caa6e0", 1, {}});
+  machine.dependencies = {{kRuntime, kOldRuntime, 1}, {kHelpUpdate, kHelp, 1}};
   machine.payloadData = {
       {kRuntime, "0", "INSTALLDIR", "/Library/Shared Runtime"},
       {kRuntime, "0", "installLanguage", "en_US"},

@@ -182,8 +182,9 @@ constexpr const char* kSampleProductID = "{STUDIO-SUITE-2.0}";
 // upgrades an older runtime, and the user actions of an older product; the
 // older runtime and a legacy font package installed at state 2 (the targets
 // of the media's "upgrade" and "conflict" rows); the install languages of the
-// runtime; an installed legacy product with its legacy session, and a
-// vosk.db with collections of the sample and the legacy product.
+// runtime; an installed help update that upgrades the media's help; an
+// installed legacy product with its legacy session, and a vosk.db with
+// collections of the sample and the legacy product.
 MachineContent sampleMachine();
 constexpr const char* kLegacyProductID = "{LEGACY-SUITE-1.0}";
 constexpr const char* kLegacySessionID = "{LEGACY-SESSION-7F3A}";
