@@ -91,6 +91,27 @@ inline std::map<std::string, std::string> treeSnapshot(const std::string& root) 
   return tree;
 }
 
+// One row of a command table: the command, its arguments ("-" sends no
+// xmlData element at all), the reply, and the log line it must leave (level
+// and text; none when the text is empty).
+struct CommandCase {
+  const char* label;
+  std::string command;
+  std::string arguments;
+  std::string reply;
+  std::string level;
+  std::string line;
+};
+
+// A log line's text after its time stamp.
+inline std::string logLine(const std::string& level, const std::string& message) {
+  return "\t[" + level + "] NAXNative - " + message + "\n";
+}
+
+inline bool hasLine(const std::string& log, const std::string& level, const std::string& message) {
+  return log.find(logLine(level, message)) != std::string::npos;
+}
+
 // The sandbox's media folder and machine payload database, and an applet
 // initialised as a host does it (verbosity raised to TRACE by the flag file
 // when a test asks for it).
@@ -126,6 +147,15 @@ class CommandTest : public ::testing::Test {
     ASSERT_EQ(initializeApplet(nullptr, nullptr), 1);
   }
 
+  // The sample machine and a media, an install session started on them.
+  void startOn(const naxsample::MediaContent& media, bool traceLines = false) {
+    writeMedia(media);
+    writeMachine(naxsample::sampleMachine());
+    initialize(traceLines);
+    ASSERT_EQ(replyValue(startInstall(), "//result/media_signature"),
+              media.products.empty() ? "" : media.products.front());
+  }
+
   std::string start(const std::string& inner) { return send("startApplet", naxargs(inner)); }
   std::string startInstall() {
     return start("<mode>Install</mode><media_path>" + mediaFolder() + "</media_path>");
@@ -141,6 +171,18 @@ class CommandTest : public ::testing::Test {
     return naxtest::readFile(naxtest::logFilePath());
   }
 
+  // Sends the row's command in the running session, ends the session and
+  // checks the reply and the log line.
+  void expectCase(const CommandCase& c) {
+    std::string reply =
+        c.arguments == "-" ? sendWithoutXmlData(c.command) : send(c.command, c.arguments);
+    EXPECT_EQ(reply, c.reply);
+    std::string log = finishAndReadLog();
+    if (!c.line.empty()) {
+      EXPECT_TRUE(hasLine(log, c.level, c.line)) << log;
+    }
+  }
+
   void TearDown() override {
     // No test leaves a session or a temporary folder behind.
     if (NaxApplet* a = NaxApplet::getInstance()) {
@@ -153,14 +195,5 @@ class CommandTest : public ::testing::Test {
     finalizeApplet();
   }
 };
-
-// A log line's text after its time stamp.
-inline std::string logLine(const std::string& level, const std::string& message) {
-  return "\t[" + level + "] NAXNative - " + message + "\n";
-}
-
-inline bool hasLine(const std::string& log, const std::string& level, const std::string& message) {
-  return log.find(logLine(level, message)) != std::string::npos;
-}
 
 }  // namespace commandtest

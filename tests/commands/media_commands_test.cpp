@@ -15,17 +15,7 @@ namespace {
 
 const std::string kProduct = naxsample::kSampleProductID;
 
-class MediaCommandTest : public CommandTest {
- protected:
-  // The sample machine and a media, an install session started on them.
-  void startOn(const naxsample::MediaContent& media, bool traceLines = false) {
-    writeMedia(media);
-    writeMachine(naxsample::sampleMachine());
-    initialize(traceLines);
-    ASSERT_EQ(replyValue(startInstall(), "//result/media_signature"),
-              media.products.empty() ? "" : media.products.front());
-  }
-};
+class MediaCommandTest : public CommandTest {};
 
 std::string payloadElement(const std::string& id, const std::string& name,
                            const std::string& family, const std::string& version,
@@ -88,28 +78,12 @@ const std::string kManifestReply =
 // ---- One table over the sample session: command, arguments, reply, and
 // the log line it must leave (level and text, or none). ----
 
-struct CommandCase {
-  const char* label;
-  std::string command;
-  std::string arguments;  // "-" sends no xmlData element at all
-  std::string reply;
-  std::string level;
-  std::string line;
-};
-
 class SampleSessionTest : public MediaCommandTest,
                           public ::testing::WithParamInterface<CommandCase> {};
 
 TEST_P(SampleSessionTest, Answers) {
-  const CommandCase& c = GetParam();
   startOn(naxsample::sampleMedia(), true);
-  std::string reply =
-      c.arguments == "-" ? sendWithoutXmlData(c.command) : send(c.command, c.arguments);
-  EXPECT_EQ(reply, c.reply);
-  std::string log = finishAndReadLog();
-  if (!c.line.empty()) {
-    EXPECT_TRUE(hasLine(log, c.level, c.line)) << log;
-  }
+  expectCase(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
