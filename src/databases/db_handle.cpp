@@ -46,10 +46,11 @@ int dbCommitHandle(DBHandle* handle) {
 }
 
 int dbFinishHandle(DBHandle* handle, int runningResult) {
+  int closeResult = kVoskOK;
   if (handle->session) {
-    runningResult = handle->session->closeDatabase();
+    closeResult = handle->session->closeDatabase();
     handle->session.reset();
   }
   delete handle;
-  return runningResult;
+  return runningResult != kVoskOK ? runningResult : closeResult;
 }

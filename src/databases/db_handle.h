@@ -57,8 +57,9 @@ int dbOpenHandle(const DBSessionParams& params, std::uint32_t kind, DBHandle** o
 // session, else DBSession::commit's code.
 int dbCommitHandle(DBHandle* handle);
 
-// Closes the handle's session (its code replaces runningResult when there is
-// one), destroys the session with its results, deletes the handle and returns
-// the running result. REQUIRES: handle is not NULL; the caller clears its
-// pointer afterwards.
+// Closes the handle's session, destroys the session with its results, deletes
+// the handle and returns: runningResult (the commit's code) when it reports a
+// failure, since a commit that failed lost the session's writes and must not
+// read as success; else the close's code (0 without a session). REQUIRES:
+// handle is not NULL; the caller clears its pointer afterwards.
 int dbFinishHandle(DBHandle* handle, int runningResult);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 
+#include "platform/descriptor_io.h"
 #include "platform/file_contents.h"
 
 namespace platform {
@@ -15,14 +16,18 @@ void describe(std::string* error, const char* call, const std::string& path, con
   if (error != nullptr) *error = std::string(call) + " " + path + ": " + reason;
 }
 
+// Why a file of this kind is not read; null for a regular file.
+const char* refusalFor(mode_t mode) {
+  if (S_ISREG(mode)) return nullptr;
+  if (S_ISDIR(mode)) return std::strerror(EISDIR);
+  return "not a regular file";
+}
+
 // Owns one descriptor for the length of a read.
 class ReadDescriptor {
  public:
   explicit ReadDescriptor(int fd) : fd_(fd) {}
-  ~ReadDescriptor() {
-    // Linux releases the descriptor even when close reports EINTR.
-    if (fd_ >= 0) ::close(fd_);
-  }
+  ~ReadDescriptor() { closeFile(fd_); }
   ReadDescriptor(const ReadDescriptor&) = delete;
   ReadDescriptor& operator=(const ReadDescriptor&) = delete;
   int get() const { return fd_; }
@@ -38,30 +43,40 @@ bool readWholeFile(const std::string& path, std::string* bytes, std::string* err
     describe(error, "open", path, "empty path");
     return false;
   }
-  int fd = -1;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
+  // Judge the kind before opening: an open of a FIFO waits for a writer and
+  // an open of a device may act on it.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
     describe(error, "open", path, std::strerror(errno));
     return false;
   }
-  ReadDescriptor file(fd);
-  struct stat st {};
+  if (const char* refusal = refusalFor(st.st_mode)) {
+    describe(error, "read", path, refusal);
+    return false;
+  }
+  // O_NONBLOCK keeps the open from waiting should the path have been swapped
+  // for a FIFO since the stat; the kind is checked again on what was opened.
+  ReadDescriptor file(openRetrying(path.c_str(), O_RDONLY | O_NONBLOCK));
+  if (file.get() < 0) {
+    describe(error, "open", path, std::strerror(errno));
+    return false;
+  }
   if (fstat(file.get(), &st) != 0) {
     describe(error, "stat", path, std::strerror(errno));
     return false;
   }
-  if (S_ISDIR(st.st_mode)) {
-    describe(error, "read", path, std::strerror(EISDIR));
+  if (const char* refusal = refusalFor(st.st_mode)) {
+    describe(error, "read", path, refusal);
+    return false;
+  }
+  if (static_cast<unsigned long long>(st.st_size) > kMaxReadableFileSize) {
+    describe(error, "read", path, "the file is larger than the reader's limit");
     return false;
   }
   std::string content;
   try {
-    // The size is only a hint: the file may grow or shrink while it is read,
-    // and special files report 0.
-    if (S_ISREG(st.st_mode) && st.st_size > 0)
-      content.reserve(static_cast<std::size_t>(st.st_size));
+    // The size is only a hint: the file may grow or shrink while it is read.
+    content.reserve(static_cast<std::size_t>(st.st_size));
     char chunk[65536];
     for (;;) {
       ssize_t got = ::read(file.get(), chunk, sizeof chunk);
@@ -71,6 +86,10 @@ bool readWholeFile(const std::string& path, std::string* bytes, std::string* err
         return false;
       }
       if (got == 0) break;
+      if (content.size() + static_cast<std::size_t>(got) > kMaxReadableFileSize) {
+        describe(error, "read", path, "the file is larger than the reader's limit");
+        return false;
+      }
       content.append(chunk, static_cast<std::size_t>(got));
     }
   } catch (const std::exception&) {

@@ -2,13 +2,21 @@
 // nax_getPayloads, nax_getPayloadData, nax_getPayloadStatus,
 // nax_getDependentsWithConstraint, nax_getSetupManifest) against the sample
 // media and machine, through processMessage.
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commands/command_fixture.h"
+#include "platform/file_contents.h"
+#include "support/timing.h"
 
 namespace commandtest {
 namespace {
@@ -449,6 +457,73 @@ INSTANTIATE_TEST_SUITE_P(
                      kGeneric},
         ManifestCase{"empty_file", std::string(""), kGeneric}),
     [](const ::testing::TestParamInfo<ManifestCase>& info) { return info.param.label; });
+
+// A setup.xml that is not a regular file of a readable size is a manifest
+// that cannot be read: the usual failure, at once, whatever the file would do
+// to a reader that opened it.
+enum class ManifestTrap { kFifo, kDevZeroLink, kOversized };
+
+class ManifestTrapTest : public MediaCommandTest,
+                         public ::testing::WithParamInterface<ManifestTrap> {};
+
+TEST_P(ManifestTrapTest, FailsAtOnceWithTheUsualReply) {
+  startOn(naxsample::sampleMedia());
+  const std::string manifest = mediaFolder() + "/setup.xml";
+  ASSERT_EQ(::unlink(manifest.c_str()), 0);
+  switch (GetParam()) {
+    case ManifestTrap::kFifo:
+      ASSERT_EQ(::mkfifo(manifest.c_str(), 0600), 0);
+      break;
+    case ManifestTrap::kDevZeroLink:
+      ASSERT_EQ(::symlink("/dev/zero", manifest.c_str()), 0);
+      break;
+    case ManifestTrap::kOversized: {
+      // Well-formed (two comments, each within the parser's own limit on one
+      // text), so that only its size refuses it.
+      const std::string half(platform::kMaxReadableFileSize / 2, 'x');
+      naxtest::writeFile(manifest, "<setup><!--" + half + "--><!--" + half + "--></setup>");
+      break;
+    }
+  }
+  // A reader that opened the FIFO would wait for a writer: this one comes
+  // after three seconds (and ends the wait), so a blocking reader shows up as
+  // a slow reply instead of a hung test.
+  std::atomic<bool> replied{false};
+  std::thread writer([&] {
+    if (GetParam() != ManifestTrap::kFifo) return;
+    auto start = std::chrono::steady_clock::now();
+    while (!replied.load() && naxtest::secondsSince(start) < 3.0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    while (!replied.load()) {
+      int fd = ::open(manifest.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) ::close(fd);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  auto start = std::chrono::steady_clock::now();
+  std::string reply = send("nax_getSetupManifest");
+  double took = naxtest::secondsSince(start);
+  replied.store(true);
+  writer.join();
+  EXPECT_EQ(reply, kGeneric);
+  EXPECT_LT(took, 1.0);
+  EXPECT_TRUE(hasLine(finishAndReadLog(), "ERROR", "Could not load setup manifest"));
+}
+
+INSTANTIATE_TEST_SUITE_P(MediaCommandsManifest, ManifestTrapTest,
+                         ::testing::Values(ManifestTrap::kFifo, ManifestTrap::kDevZeroLink,
+                                           ManifestTrap::kOversized),
+                         [](const ::testing::TestParamInfo<ManifestTrap>& info) {
+                           switch (info.param) {
+                             case ManifestTrap::kFifo:
+                               return "fifo";
+                             case ManifestTrap::kDevZeroLink:
+                               return "dev_zero_link";
+                             case ManifestTrap::kOversized:
+                               return "oversized";
+                           }
+                           return "unknown";
+                         });
 
 }  // namespace
 }  // namespace commandtest

@@ -9,6 +9,7 @@
 
 #include "databases/db_as_user.h"
 #include "databases/db_fixtures.h"
+#include "databases/db_handle.h"
 #include "databases/db_result.h"
 #include "databases/vosk_schema.h"
 #include "support/test_env.h"
@@ -375,6 +376,42 @@ TEST(VoskBackup, AUserThatIsNotRootWithoutTheFolderClosesQuietly) {
   });
   EXPECT_EQ(out, "0 4 0");
   EXPECT_FALSE(naxtest::pathExists(dbfixture::orvexDir() + "/backup"));
+}
+
+// A close whose commit cannot take place (another program reads the file past
+// the busy time-out) loses the session's writes: it must say so instead of
+// answering success with the close's code.
+TEST(VoskClose, ACommitThatFailsIsReportedAndItsWriteIsNotThere) {
+  dbfixture::makeDatabase(voskPath(), kVoskSchemaLists, 2);
+  DBHandle* handle = nullptr;
+  ASSERT_EQ(voskOpenSession(&handle), 0);
+  ASSERT_EQ(handle->session->exec(
+                "INSERT INTO mell_payload VALUES ('LOST', 'F', 'N', '1', 'S')"),
+            0);
+  int closed = -1;
+  {
+    FixtureDb reader(voskPath());
+    reader.exec("BEGIN");
+    reader.column("SELECT payloadID FROM mell_payload");
+    closed = voskCloseSession(handle);
+    reader.exec("COMMIT");
+  }
+  EXPECT_EQ(closed, kVoskErrBusy);
+  FixtureDb after(voskPath());
+  EXPECT_EQ(after.column("SELECT count(*) FROM mell_payload WHERE payloadID = 'LOST'"), "0");
+}
+
+// The close's own code still comes through when the commit went well.
+TEST(VoskClose, ACommittedSessionClosesWithZeroAndKeepsItsWrite) {
+  dbfixture::makeDatabase(voskPath(), kVoskSchemaLists, 2);
+  DBHandle* handle = nullptr;
+  ASSERT_EQ(voskOpenSession(&handle), 0);
+  ASSERT_EQ(handle->session->exec(
+                "INSERT INTO mell_payload VALUES ('KEPT', 'F', 'N', '1', 'S')"),
+            0);
+  EXPECT_EQ(voskCloseSession(handle), 0);
+  FixtureDb after(voskPath());
+  EXPECT_EQ(after.column("SELECT payloadID FROM mell_payload"), "KEPT");
 }
 
 }  // namespace
