@@ -35,6 +35,8 @@ constexpr bool isAccepted(unsigned char c) { return (c >= '0' && c <= 'z') || c 
 void utilDecodeBase64(const char* begin, const char* end, std::string* bytes, bool* ok) {
   *ok = true;
   const char* at = begin;
+  // At most three bytes for every four characters.
+  bytes->reserve(bytes->size() + static_cast<std::size_t>(end - begin) / 4 * 3 + 3);
   for (;;) {
     unsigned char group[4];
     int gathered = 0;
@@ -49,12 +51,15 @@ void utilDecodeBase64(const char* begin, const char* end, std::string* bytes, bo
       *ok = false;
       return;
     }
-    int count = group[2] == '=' ? 1 : group[3] == '=' ? 2 : 3;
-    unsigned long value = 0;
-    for (unsigned char c : group) value = (value << 6) | kDecodeTable[c];
-    char decoded[3] = {static_cast<char>((value >> 16) & 0xFF), static_cast<char>((value >> 8) & 0xFF),
-                       static_cast<char>(value & 0xFF)};
-    bytes->append(decoded, static_cast<std::size_t>(count));
+    const unsigned long value = (static_cast<unsigned long>(kDecodeTable[group[0]]) << 18) |
+                                (static_cast<unsigned long>(kDecodeTable[group[1]]) << 12) |
+                                (static_cast<unsigned long>(kDecodeTable[group[2]]) << 6) |
+                                kDecodeTable[group[3]];
+    bytes->push_back(static_cast<char>((value >> 16) & 0xFF));
+    if (group[2] == '=') continue;
+    bytes->push_back(static_cast<char>((value >> 8) & 0xFF));
+    if (group[3] == '=') continue;
+    bytes->push_back(static_cast<char>(value & 0xFF));
   }
 }
 
