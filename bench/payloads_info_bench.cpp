@@ -44,15 +44,10 @@
 namespace {
 
 using naxbench::commandDocument;
+using naxbench::sendIgnoringReply;
 
 constexpr const char* kBenchProduct = "{BENCH-SUITE-1.0}";
 constexpr const char* kIconTypes[] = {"ProductIcon", "ProductIcon16", "ProductIcon24"};
-
-void sendIgnoringReply(const std::string& document) {
-  char* reply = processMessage(document.c_str());
-  benchmark::DoNotOptimize(reply);
-  freeMemory(reply);
-}
 
 // The large media with icons and the sample machine, made once.
 const std::string& mediaWithIcons(int payloads) {

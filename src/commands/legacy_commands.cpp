@@ -74,6 +74,11 @@ bool appendSortedSubFolders(const std::string& folder, std::vector<std::string>*
   return true;
 }
 
+char* replyNotMade() {
+  logger()->fatal(kCommandComponent, "Error in generating xml");
+  return fixedReply(kGenericErrorReply);
+}
+
 // Removes the first element the query selects, if there is one.
 void deleteFirst(XMLParser* document, const char* query) {
   if (XMLNode* node = document->getNodeForXQuery(query)) document->deleteNode(node);
@@ -155,25 +160,18 @@ char* nax_getLegacyPayloads(MessageObject*) {
   ReplyDocument reply;
   XMLElement* payloads = nullptr;
   if (!reply.begin() || (payloads = reply.makeElement("payloads")) == nullptr) {
-    logger()->fatal(kCommandComponent, "Error in generating xml");
-    return fixedReply(kGenericErrorReply);
+    return replyNotMade();
   }
   for (const std::string& name : names) {
     XMLElement* payload = reply.makeElement("payload");
-    if (payload == nullptr) {
-      logger()->fatal(kCommandComponent, "Error in generating xml");
-      return fixedReply(kGenericErrorReply);
-    }
+    if (payload == nullptr) return replyNotMade();
     reply.add("payloadID", name, payload);
     reply.attach(payload, payloads);
   }
   reply.attach(payloads);
   std::string text;
   // A folder name that is not UTF-8 fails the whole list.
-  if (!reply.text(&text)) {
-    logger()->fatal(kCommandComponent, "Error in generating xml");
-    return fixedReply(kGenericErrorReply);
-  }
+  if (!reply.text(&text)) return replyNotMade();
   return duplicateReplyString(text.c_str());
 }
 

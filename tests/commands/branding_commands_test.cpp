@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "commands/command_fixture.h"
-#include "utils/base64.h"
 #include "utils/log_lines.h"
 
 namespace commandtest {
@@ -25,23 +24,13 @@ std::string brandingArgs(const std::string& type, const std::string& payload,
                  "</payloadid>" + more);
 }
 
-std::string decoded(const char* text) {
-  std::string bytes;
-  bool ok = false;
-  utilDecodeBase64(text, text + std::char_traits<char>::length(text), &bytes, &ok);
-  EXPECT_TRUE(ok);
-  return bytes;
-}
-
 std::string dependencyElement(const std::string& id, const std::string& type,
                               const std::string& family, const std::string& name,
                               const std::string& version) {
-  auto leaf = [](const std::string& n, const std::string& v) {
-    return v.empty() ? "      <" + n + "/>\n" : "      <" + n + ">" + v + "</" + n + ">\n";
-  };
-  return "    <payload>\n" + leaf("payloadID", id) + leaf("type", type) +
-         leaf("product_family", family) + leaf("product_name", name) + leaf("version", version) +
-         "    </payload>\n";
+  const std::string in = "      ";
+  return "    <payload>\n" + xmlLeaf(in, "payloadID", id) + xmlLeaf(in, "type", type) +
+         xmlLeaf(in, "product_family", family) + xmlLeaf(in, "product_name", name) +
+         xmlLeaf(in, "version", version) + "    </payload>\n";
 }
 
 class BrandingTest : public CommandTest {};
@@ -189,7 +178,7 @@ TEST_P(BrandingFileTest, WritesTheDecodedBytesIntoTheTemporaryFolder) {
   } else {
     EXPECT_EQ(name, c.fileName);
   }
-  EXPECT_EQ(naxtest::readFile(path), decoded(naxsample::kSampleIcon32));
+  EXPECT_EQ(naxtest::readFile(path), decodedBase64(naxsample::kSampleIcon32));
   EXPECT_EQ(naxtest::readFile(path).substr(0, 8), "\x89PNG\r\n\x1a\n");
 }
 
@@ -221,7 +210,7 @@ TEST_F(BrandingTest, EveryRequestWithoutANameWritesANewFileAndANameUsedBeforeIsR
       replyValue(send("nax_getMediaBranding", brandingArgs("ProductIcon16", kCore, named)),
                  "//result/media_file");
   EXPECT_EQ(big, small);
-  EXPECT_EQ(naxtest::readFile(small), decoded(naxsample::kSampleIcon16));
+  EXPECT_EQ(naxtest::readFile(small), decodedBase64(naxsample::kSampleIcon16));
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(applet()->tempFolder)) {
     names.push_back(entry.path().filename().string());

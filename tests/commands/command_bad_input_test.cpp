@@ -54,6 +54,20 @@ class BadInputTest : public CommandTest {
       }
     }
   }
+  // Rows of the commands that read the media database, which then answer
+  // the database error, and of the legacy commands, which need no media
+  // session and answer as they answer now, in the open session.
+  std::vector<Row> rowsWithoutMediaSession() {
+    return {
+        {"nax_getMediaBranding", kCoreIcon, kMdbError},
+        {"nax_getPayloadDependency", kCore, kMdbError},
+        {"nax_getPayloadsInfo", "", kMdbError},
+        {"nax_getLegacyPayloads", "", send("nax_getLegacyPayloads")},
+        {"nax_getLegacyPayloadData", kLegacyCore, send("nax_getLegacyPayloadData", kLegacyCore)},
+        {"nax_getLegacyPayloadStatus", kLegacyCore, resultOne("payload_status", "1")},
+        {"nax_getLegacyProxy", "", send("nax_getLegacyProxy")},
+    };
+  }
   std::string manifest_;
 };
 
@@ -95,20 +109,9 @@ TEST_F(BadInputTest, BeforeAnyStartApplet) {
 
 TEST_F(BadInputTest, AfterCloseMdbSession) {
   ASSERT_EQ(startInstall(), resultOne("media_signature", kProduct));
-  const std::string legacyPayloads = send("nax_getLegacyPayloads");
-  const std::string legacyCore = send("nax_getLegacyPayloadData", kLegacyCore);
-  const std::string legacyProxy = send("nax_getLegacyProxy");
+  const std::vector<Row> mediaRows = rowsWithoutMediaSession();
   ASSERT_EQ(send("nax_closeMDBSession"), resultOne("success", "Closed Mdb Session Sucessfully"));
-  // The legacy commands need no media session.
-  expectRows({
-      {"nax_getMediaBranding", kCoreIcon, kMdbError},
-      {"nax_getPayloadDependency", kCore, kMdbError},
-      {"nax_getPayloadsInfo", "", kMdbError},
-      {"nax_getLegacyPayloads", "", legacyPayloads},
-      {"nax_getLegacyPayloadData", kLegacyCore, legacyCore},
-      {"nax_getLegacyPayloadStatus", kLegacyCore, resultOne("payload_status", "1")},
-      {"nax_getLegacyProxy", "", legacyProxy},
-  });
+  expectRows(mediaRows);
   expectRows({
       {"nax_getEula", kEnglish, kMdbError},
       {"nax_getEulaLanguages", "", kMdbError},
@@ -126,23 +129,14 @@ TEST_F(BadInputTest, AfterCloseMdbSession) {
 
 TEST_F(BadInputTest, AfterEndApplet) {
   ASSERT_EQ(startInstall(), resultOne("media_signature", kProduct));
-  const std::string legacyPayloads = send("nax_getLegacyPayloads");
-  const std::string legacyCore = send("nax_getLegacyPayloadData", kLegacyCore);
-  const std::string legacyProxy = send("nax_getLegacyProxy");
+  const std::vector<Row> mediaRows = rowsWithoutMediaSession();
   ASSERT_EQ(send("nax_getLegacyPayloadStatus", kLegacyCore), resultOne("payload_status", "1"));
+  ASSERT_NE(applet()->voskSession, nullptr);
   ASSERT_EQ(send("endApplet"), kSuccess);
   EXPECT_EQ(applet()->voskSession, nullptr);
   // The legacy commands keep reading below the ended session's media path,
   // and the Vosk session opens again.
-  expectRows({
-      {"nax_getMediaBranding", kCoreIcon, kMdbError},
-      {"nax_getPayloadDependency", kCore, kMdbError},
-      {"nax_getPayloadsInfo", "", kMdbError},
-      {"nax_getLegacyPayloads", "", legacyPayloads},
-      {"nax_getLegacyPayloadData", kLegacyCore, legacyCore},
-      {"nax_getLegacyPayloadStatus", kLegacyCore, resultOne("payload_status", "1")},
-      {"nax_getLegacyProxy", "", legacyProxy},
-  });
+  expectRows(mediaRows);
   expectRows({
       {"nax_getEula", kEnglish, kMdbError},
       {"nax_getEulaLanguages", "", kMdbError},

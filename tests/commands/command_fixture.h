@@ -4,18 +4,27 @@
 // byte and log lines read back after finalizeApplet.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "frame/host_interface.h"
 #include "frame/nax_applet.h"
 #include "frame/xml_parser.h"
 #include "sample_media/sample_media.h"
 #include "support/test_env.h"
+#include "support/timing.h"
+#include "utils/base64.h"
 
 namespace commandtest {
 
@@ -38,6 +47,58 @@ inline std::string resultDocument(const std::string& children) {
 inline std::string resultOne(const std::string& name, const std::string& value) {
   return resultDocument("  <" + name + ">" + value + "</" + name + ">\n");
 }
+
+// One leaf line of a pretty-printed reply: indent, then <name>value</name>,
+// or <name/> for an empty value; value is given escaped.
+inline std::string xmlLeaf(const std::string& indent, const std::string& name,
+                           const std::string& value) {
+  return value.empty() ? indent + "<" + name + "/>\n"
+                       : indent + "<" + name + ">" + value + "</" + name + ">\n";
+}
+
+// The bytes of a base64 text, as the library's decoder gives them.
+inline std::string decodedBase64(const char* text) {
+  std::string bytes;
+  bool ok = false;
+  utilDecodeBase64(text, text + std::char_traits<char>::length(text), &bytes, &ok);
+  EXPECT_TRUE(ok) << text;
+  return bytes;
+}
+
+// Lets go of a reader that blocks on one of the FIFOs at paths: after three
+// seconds it opens each for writing, again and again, until release(). So a
+// reader that blocks shows as a slow reply instead of a hung test. Does
+// nothing when active is false.
+class FifoReleaser {
+ public:
+  FifoReleaser(std::vector<std::string> paths, bool active) : paths_(std::move(paths)) {
+    if (!active) return;
+    thread_ = std::thread([this] {
+      auto start = std::chrono::steady_clock::now();
+      while (!released_.load() && naxtest::secondsSince(start) < 3.0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      while (!released_.load()) {
+        for (const std::string& path : paths_) {
+          int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+          if (fd >= 0) ::close(fd);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+  }
+  ~FifoReleaser() { release(); }
+  FifoReleaser(const FifoReleaser&) = delete;
+  FifoReleaser& operator=(const FifoReleaser&) = delete;
+  void release() {
+    released_.store(true);
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::vector<std::string> paths_;
+  std::atomic<bool> released_{false};
+  std::thread thread_;
+};
 
 // The command document a host sends; arguments go into xmlData as they are.
 inline std::string commandDocument(const std::string& name, const std::string& arguments) {

@@ -1,17 +1,14 @@
 // The legacy-media commands (nax_getLegacyPayloads, nax_getLegacyPayloadData,
 // nax_getLegacyPayloadStatus, nax_getLegacyProxy) on the sample media and
 // machine and on legacy trees made for one case each, through processMessage.
-#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "commands/command_fixture.h"
@@ -283,28 +280,12 @@ TEST_P(LegacyTrapTest, FailsAtOnceWithTheUsualReply) {
       }
     }
   }
-  // A reader blocked on a FIFO is let go after three seconds, so that it shows
-  // as a slow reply instead of a hung test.
-  std::atomic<bool> replied{false};
-  std::thread writer([&] {
-    if (GetParam() != Trap::kFifo) return;
-    auto start = std::chrono::steady_clock::now();
-    while (!replied.load() && naxtest::secondsSince(start) < 3.0)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    while (!replied.load()) {
-      for (const std::string& file : files) {
-        int fd = ::open(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0) ::close(fd);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  });
+  FifoReleaser releaser(files, GetParam() == Trap::kFifo);
   auto start = std::chrono::steady_clock::now();
   std::string proxy = send("nax_getLegacyProxy");
   std::string data = send("nax_getLegacyPayloadData", idArgs("P"));
   double took = naxtest::secondsSince(start);
-  replied.store(true);
-  writer.join();
+  releaser.release();
   EXPECT_EQ(proxy, kGeneric);
   EXPECT_EQ(data, kGeneric);
   EXPECT_LT(took, 1.0);

@@ -2,16 +2,13 @@
 // nax_getPayloads, nax_getPayloadData, nax_getPayloadStatus,
 // nax_getDependentsWithConstraint, nax_getSetupManifest) against the sample
 // media and machine, through processMessage.
-#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "commands/command_fixture.h"
@@ -28,12 +25,10 @@ class MediaCommandTest : public CommandTest {};
 std::string payloadElement(const std::string& id, const std::string& name,
                            const std::string& family, const std::string& version,
                            const std::string& type) {
-  auto leaf = [](const std::string& n, const std::string& v) {
-    return v.empty() ? "      <" + n + "/>\n" : "      <" + n + ">" + v + "</" + n + ">\n";
-  };
-  return "    <payload>\n" + leaf("payloadID", id) + leaf("payload_name", name) +
-         leaf("payload_family", family) + leaf("payload_version", version) +
-         leaf("payload_type", type) + "    </payload>\n";
+  const std::string in = "      ";
+  return "    <payload>\n" + xmlLeaf(in, "payloadID", id) + xmlLeaf(in, "payload_name", name) +
+         xmlLeaf(in, "payload_family", family) + xmlLeaf(in, "payload_version", version) +
+         xmlLeaf(in, "payload_type", type) + "    </payload>\n";
 }
 
 const std::string kSamplePayloads = resultDocument(
@@ -485,26 +480,12 @@ TEST_P(ManifestTrapTest, FailsAtOnceWithTheUsualReply) {
       break;
     }
   }
-  // A reader that opened the FIFO would wait for a writer: this one comes
-  // after three seconds (and ends the wait), so a blocking reader shows up as
-  // a slow reply instead of a hung test.
-  std::atomic<bool> replied{false};
-  std::thread writer([&] {
-    if (GetParam() != ManifestTrap::kFifo) return;
-    auto start = std::chrono::steady_clock::now();
-    while (!replied.load() && naxtest::secondsSince(start) < 3.0)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    while (!replied.load()) {
-      int fd = ::open(manifest.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-      if (fd >= 0) ::close(fd);
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  });
+  // A reader that opened the FIFO would wait for a writer.
+  FifoReleaser releaser({manifest}, GetParam() == ManifestTrap::kFifo);
   auto start = std::chrono::steady_clock::now();
   std::string reply = send("nax_getSetupManifest");
   double took = naxtest::secondsSince(start);
-  replied.store(true);
-  writer.join();
+  releaser.release();
   EXPECT_EQ(reply, kGeneric);
   EXPECT_LT(took, 1.0);
   EXPECT_TRUE(hasLine(finishAndReadLog(), "ERROR", "Could not load setup manifest"));

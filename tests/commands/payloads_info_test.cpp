@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "commands/command_fixture.h"
-#include "utils/base64.h"
 
 namespace commandtest {
 namespace {
@@ -17,14 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kProduct = naxsample::kSampleProductID;
-
-std::string decoded(const char* text) {
-  std::string bytes;
-  bool ok = false;
-  utilDecodeBase64(text, text + std::char_traits<char>::length(text), &bytes, &ok);
-  EXPECT_TRUE(ok);
-  return bytes;
-}
 
 class PayloadsInfoTest : public CommandTest {
  protected:
@@ -49,17 +40,12 @@ class PayloadsInfoTest : public CommandTest {
   }
 };
 
-std::string leaf(const std::string& indent, const std::string& name, const std::string& value) {
-  return value.empty() ? indent + "<" + name + "/>\n"
-                       : indent + "<" + name + ">" + value + "</" + name + ">\n";
-}
-
 std::string record(const std::string& id, const std::string& name, const std::string& family,
                    const std::string& version, const std::string& type) {
   const std::string in = "      ";
-  return leaf(in, "payloadID", id) + leaf(in, "payload_name", name) +
-         leaf(in, "payload_family", family) + leaf(in, "payload_version", version) +
-         leaf(in, "payload_type", type);
+  return xmlLeaf(in, "payloadID", id) + xmlLeaf(in, "payload_name", name) +
+         xmlLeaf(in, "payload_family", family) + xmlLeaf(in, "payload_version", version) +
+         xmlLeaf(in, "payload_type", type);
 }
 
 const std::string kThreeIcons =
@@ -70,9 +56,9 @@ const std::string kThreeIcons =
 std::string dependency(const std::string& id, const std::string& type, const std::string& family,
                        const std::string& name, const std::string& version) {
   const std::string in = "            ";
-  return "          <payload>\n" + leaf(in, "payloadID", id) + leaf(in, "type", type) +
-         leaf(in, "product_family", family) + leaf(in, "product_name", name) +
-         leaf(in, "version", version) + "          </payload>\n";
+  return "          <payload>\n" + xmlLeaf(in, "payloadID", id) + xmlLeaf(in, "type", type) +
+         xmlLeaf(in, "product_family", family) + xmlLeaf(in, "product_name", name) +
+         xmlLeaf(in, "version", version) + "          </payload>\n";
 }
 
 std::string dependencyInfo(const std::string& rows) {
@@ -123,9 +109,9 @@ TEST_F(PayloadsInfoTest, TheSampleInOneReply) {
   // in a new file of its own holding the decoded image.
   ASSERT_EQ(paths.size(), 13u);
   EXPECT_EQ(filesInTempFolder(), 13u);
-  const std::string icons[] = {decoded(naxsample::kSampleIcon32),
-                               decoded(naxsample::kSampleIcon16),
-                               decoded(naxsample::kSampleIcon24)};
+  const std::string icons[] = {decodedBase64(naxsample::kSampleIcon32),
+                               decodedBase64(naxsample::kSampleIcon16),
+                               decodedBase64(naxsample::kSampleIcon24)};
   for (std::size_t i = 0; i < 12; ++i) EXPECT_EQ(naxtest::readFile(paths[i]), icons[i % 3]) << i;
   EXPECT_EQ(naxtest::readFile(paths[12]), icons[1]);
 
