@@ -168,7 +168,22 @@ TEST_P(BrandingFileTest, WritesTheDecodedBytesIntoTheTemporaryFolder) {
   const std::string folder = applet()->tempFolder;
   std::string more = "<NeedAsFile>" + c.needAsFile + "</NeedAsFile>";
   if (c.fileName != "-") more += "<FileName>" + c.fileName + "</FileName>";
+  // The log file aside, nothing changes in the sandbox (the temporary folder
+  // lies outside it).
+  auto sandbox = [] {
+    auto tree = treeSnapshot(naxtest::sandboxDir());
+    for (auto it = tree.begin(); it != tree.end();) {
+      it = it->first.find("/home/Library/Logs") != std::string::npos ? tree.erase(it) : ++it;
+    }
+    return tree;
+  };
+  const auto before = sandbox();
   std::string reply = send("nax_getMediaBranding", brandingArgs("ProductIcon", kCore, more));
+  EXPECT_EQ(sandbox(), before);
+  // The one new file is the one named in the reply.
+  std::size_t files = 0;
+  for (auto it = fs::directory_iterator(folder); it != fs::directory_iterator(); ++it) ++files;
+  EXPECT_EQ(files, 1u);
   std::string path = replyValue(reply, "//result/media_file");
   EXPECT_EQ(reply, resultOne("media_file", path));
   EXPECT_EQ(fs::path(path).parent_path().string(), folder);
