@@ -2,6 +2,7 @@
 
 #include "commands/branding_commands.h"
 #include "commands/legacy_commands.h"
+#include "commands/machine_commands.h"
 #include "commands/media_commands.h"
 #include "commands/payloads_info.h"
 #include "commands/session_commands.h"
@@ -27,6 +28,8 @@ const std::vector<CommandEntry>& commandTable() {
       {"nax_ResumeDE", nax_ResumeDE},
       {"nax_quitDE", nax_quitDE},
       {"nax_getEulaLanguages", nax_getEulaLanguages},
+      {"nax_getSystemStatistics", nax_getSystemStatistics},
+      {"nax_getFreeDiskSpace", nax_getFreeDiskSpace},
       {"nax_getSetupManifest", nax_getSetupManifest},
       {"nax_getInstallStatusOfTheMedia", nax_getInstallStatusOfTheMedia},
       {"nax_openPDBSession", nax_openPDBSession},
@@ -35,6 +38,7 @@ const std::vector<CommandEntry>& commandTable() {
       {"nax_getDependentsWithConstraint", nax_getDependentsWithConstraint},
       {"nax_closeMDBSession", nax_closeMDBSession},
       {"nax_getPayloadsInfo", nax_getPayloadsInfo},
+      {"nax_getUserInfo", nax_getUserInfo},
       {"nax_getLegacyPayloads", nax_getLegacyPayloads},
       {"nax_getLegacyPayloadData", nax_getLegacyPayloadData},
       {"nax_getLegacyPayloadStatus", nax_getLegacyPayloadStatus},
