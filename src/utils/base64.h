@@ -23,9 +23,9 @@ void utilDecodeBase64(const char* begin, const char* end, std::string* bytes, bo
 // Decodes text up to its first NUL, or its first length bytes when there is
 // no NUL among them (nothing past length is read), and writes the bytes to
 // path with utilWriteBytesToFile (atomically, replacing a file of that name).
-// An empty text writes an empty file. A refused text: INFO "Failed to decode
-// from base 64.", component "Native-Utils", false and nothing written. False
-// when the file cannot be written.
+// An empty (or null) text writes an empty file. A refused text: INFO "Failed
+// to decode from base 64.", component "Native-Utils", false and nothing
+// written. False when the file cannot be written.
 bool utilDecodeBase64ToFile(const char* text, unsigned length, const std::string& path);
 
 // Makes folder (utilCreateDirectory: its FATAL and WARN lines on failure, and
