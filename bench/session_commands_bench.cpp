@@ -30,14 +30,9 @@
 namespace {
 
 using naxbench::commandDocument;
+using naxbench::sendIgnoringReply;
 
 constexpr int kRestartEvery = 64;
-
-void sendIgnoringReply(const std::string& document) {
-  char* reply = processMessage(document.c_str());
-  benchmark::DoNotOptimize(reply);
-  freeMemory(reply);
-}
 
 const std::string& largeMedia(int payloads) {
   static std::string folder;

@@ -1,19 +1,17 @@
 // nax_getPayloads and nax_getPayloadData: the product's payloads as the media
 // database describes them.
 #include <string>
-#include <vector>
 
 #include "commands/command_arguments.h"
 #include "commands/command_replies.h"
 #include "commands/db_string_list.h"
 #include "commands/media_commands.h"
-#include "commands/reply_document.h"
+#include "commands/payload_list.h"
 #include "databases/db_result.h"
 #include "databases/media_db.h"
 #include "frame/logger.h"
 #include "frame/nax_applet.h"
 #include "frame/xml_parser.h"
-#include "utils/native_strings.h"
 
 namespace {
 
@@ -22,64 +20,9 @@ constexpr const char* kPayloadInfoKey = "PayloadInfo";
 
 Logger* logger() { return Logger::getInstance(); }
 
-std::string copyOf(const char* text) {
-  std::string copy;
-  utilGetNativeStringFromArray(text, &copy);
-  return copy;
-}
-
 }  // namespace
 
-char* nax_getPayloads(MessageObject*) {
-  NaxApplet* applet = NaxApplet::getInstance();
-  char** list = nullptr;
-  int result = mdbGetProductPayloads(applet->mdbSession, applet->currentProductID.c_str(), &list);
-  if (result == kVoskErrNotFound) {
-    logger()->fatal(kCommandComponent, "No Payloads found %d", result);
-    return fixedReply(kRecordNotFoundReply);
-  }
-  if (result != kVoskOK) {
-    logger()->fatal(kCommandComponent, "Error in getting ProductPayloads %d", result);
-    return fixedReply(kMdbErrorReply);
-  }
-  std::vector<std::string> payloadIDs;
-  copyDBStringList(list, &payloadIDs);
-
-  ReplyDocument reply;
-  XMLElement* payloads = nullptr;
-  if (!reply.begin() || (payloads = reply.makeElement("payloads")) == nullptr) {
-    logger()->fatal(kCommandComponent, "Error in generating xml");
-    return fixedReply(kGenericErrorReply);
-  }
-  for (const std::string& payloadID : payloadIDs) {
-    PayloadRecord record;
-    result = mdbGetPayload(applet->mdbSession, payloadID.c_str(), &record);
-    if (result != kVoskOK) {
-      // All or nothing: what was built so far goes with the reply document.
-      logger()->fatal(kCommandComponent, "Error in getting Payload  for Payload-ID :%s  %d",
-                      payloadID.c_str(), result);
-      return fixedReply(kMdbErrorReply);
-    }
-    XMLElement* payload = reply.makeElement("payload");
-    if (payload == nullptr) {
-      logger()->fatal(kCommandComponent, "Error in generating xml");
-      return fixedReply(kGenericErrorReply);
-    }
-    reply.add("payloadID", copyOf(record.PayloadID), payload);
-    reply.add("payload_name", copyOf(record.payload_name), payload);
-    reply.add("payload_family", copyOf(record.payload_family), payload);
-    reply.add("payload_version", copyOf(record.payload_version), payload);
-    reply.add("payload_type", copyOf(record.payload_type), payload);
-    reply.attach(payload, payloads);
-  }
-  reply.attach(payloads);
-  std::string text;
-  if (!reply.text(&text)) {
-    logger()->fatal(kCommandComponent, "Error in generating xml");
-    return fixedReply(kGenericErrorReply);
-  }
-  return duplicateReplyString(text.c_str());
-}
+char* nax_getPayloads(MessageObject*) { return productPayloadsReply(nullptr); }
 
 char* nax_getPayloadData(MessageObject* msg) {
   CommandArguments args;
@@ -105,7 +48,7 @@ char* nax_getPayloadData(MessageObject* msg) {
   // DEBUG line and the generic error.
   XMLParser fragment;
   std::string text;
-  if (!fragment.initWithXMLString("<result>" + copyOf(value) + "</result>") ||
+  if (!fragment.initWithXMLString("<result>" + copyDBText(value) + "</result>") ||
       !fragment.getXMLString(&text)) {
     return fixedReply(kGenericErrorReply);
   }

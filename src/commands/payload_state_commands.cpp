@@ -5,6 +5,7 @@
 #include "commands/command_arguments.h"
 #include "commands/command_replies.h"
 #include "commands/media_commands.h"
+#include "commands/payload_install_state.h"
 #include "databases/db_result.h"
 #include "databases/payload_db.h"
 #include "frame/logger.h"
@@ -26,21 +27,8 @@ char* nax_getPayloadStatus(MessageObject* msg) {
     logger()->warn(kCommandComponent, "payload does not exits in args...");
     return fixedReply(kGenericErrorReply);
   }
-  NaxApplet* applet = NaxApplet::getInstance();
-  // A machine without a payload database, or one that does not know the
-  // payload, has it not installed.
   int state = 0;
-  if (applet->pdbSession != nullptr) {
-    int result = pdbGetInstallState(applet->pdbSession, payloadID.c_str(), &state);
-    if (result == kVoskErrNotFound) {
-      logger()->debug(kCommandComponent, "kVoskErrNotFound in getting pdbGetInstallState %d",
-                      result);
-      state = 0;
-    } else if (result != kVoskOK) {
-      logger()->warn(kCommandComponent, "Error in getting pdbGetInstallState %d", result);
-      return fixedReply(kMdbErrorReply);
-    }
-  }
+  if (!readPayloadInstallState(payloadID, &state)) return fixedReply(kMdbErrorReply);
   return valueReply("payload_status", std::to_string(state));
 }
 

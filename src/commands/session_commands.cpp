@@ -11,6 +11,7 @@
 #include "frame/logger.h"
 #include "frame/message_object.h"
 #include "frame/nax_applet.h"
+#include "utils/ascii_case.h"
 #include "utils/files.h"
 #include "utils/native_strings.h"
 #include "utils/temp_folder.h"
@@ -21,24 +22,10 @@ constexpr int kPayloadDataDomain = 0;
 
 Logger* logger() { return Logger::getInstance(); }
 
-// strcasecmp for the ASCII mode names.
-bool equalsIgnoringCase(const std::string& text, const char* name) {
-  std::string::size_type at = 0;
-  for (; name[at] != '\0'; ++at) {
-    if (at == text.size()) return false;
-    char a = text[at];
-    char b = name[at];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-    if (a != b) return false;
-  }
-  return at == text.size();
-}
-
 int modeOf(const std::string& text) {
-  if (equalsIgnoringCase(text, "UnInstall")) return NaxApplet::kModeUnInstall;
-  if (equalsIgnoringCase(text, "Install")) return NaxApplet::kModeInstall;
-  if (equalsIgnoringCase(text, "ReInstall")) return NaxApplet::kModeReInstall;
+  if (utilEqualsIgnoringCase(text, "UnInstall")) return NaxApplet::kModeUnInstall;
+  if (utilEqualsIgnoringCase(text, "Install")) return NaxApplet::kModeInstall;
+  if (utilEqualsIgnoringCase(text, "ReInstall")) return NaxApplet::kModeReInstall;
   return NaxApplet::kModeInstall;
 }
 

@@ -1,7 +1,10 @@
 #include "frame/command_table.h"
 
+#include "commands/branding_commands.h"
+#include "commands/legacy_commands.h"
 #include "commands/machine_commands.h"
 #include "commands/media_commands.h"
+#include "commands/payloads_info.h"
 #include "commands/session_commands.h"
 #include "deploy/deploy_commands.h"
 #include "deploy/launch_commands.h"
@@ -16,8 +19,10 @@ const std::vector<CommandEntry>& commandTable() {
       {"endApplet", endApplet},
       {"nax_getEula", nax_getEula},
       {"nax_getPayloads", nax_getPayloads},
+      {"nax_getMediaBranding", nax_getMediaBranding},
       {"nax_getPayloadData", nax_getPayloadData},
       {"nax_getPayloadStatus", nax_getPayloadStatus},
+      {"nax_getPayloadDependency", nax_getPayloadDependency},
       {"nax_launchDE", nax_launchDE},
       {"nax_PauseDE", nax_PauseDE},
       {"nax_ResumeDE", nax_ResumeDE},
@@ -32,7 +37,12 @@ const std::vector<CommandEntry>& commandTable() {
       {"nax_launchApplication", nax_launchApplication},
       {"nax_getDependentsWithConstraint", nax_getDependentsWithConstraint},
       {"nax_closeMDBSession", nax_closeMDBSession},
+      {"nax_getPayloadsInfo", nax_getPayloadsInfo},
       {"nax_getUserInfo", nax_getUserInfo},
+      {"nax_getLegacyPayloads", nax_getLegacyPayloads},
+      {"nax_getLegacyPayloadData", nax_getLegacyPayloadData},
+      {"nax_getLegacyPayloadStatus", nax_getLegacyPayloadStatus},
+      {"nax_getLegacyProxy", nax_getLegacyProxy},
   };
   return table;
 }

@@ -3,6 +3,8 @@
 // UTF-8, and the states before startApplet, after nax_closeMDBSession and
 // after endApplet. The answer is always the command's own error reply or its
 // neutral answer, and nothing is written outside the session's folder.
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -22,6 +24,10 @@ const std::string kOldRuntimeUpgrades =
     naxargs("<payloadid>{SHARED-RUNTIME-3.1}</payloadid><constraint>1</constraint>");
 const std::string kPhotoSuite = naxargs("<media_signature>{PHOTO-SUITE-1.0}</media_signature>");
 const std::string kEnglish = naxargs("<eula_language>en_US</eula_language>");
+const std::string kCoreIcon = naxargs(
+    "<resourceType>ProductIcon</resourceType><payloadid>{STUDIO-CORE-2.0}</payloadid>");
+const std::string kLegacyCore = naxargs("<payloadid>{KT9-CORE-1.0}</payloadid>");
+const std::string kEmptyLegacyPayloads = resultDocument("  <payloads/>\n");
 
 struct Row {
   std::string command;
@@ -48,6 +54,20 @@ class BadInputTest : public CommandTest {
       }
     }
   }
+  // Rows of the commands that read the media database, which then answer
+  // the database error, and of the legacy commands, which need no media
+  // session and answer as they answer now, in the open session.
+  std::vector<Row> rowsWithoutMediaSession() {
+    return {
+        {"nax_getMediaBranding", kCoreIcon, kMdbError},
+        {"nax_getPayloadDependency", kCore, kMdbError},
+        {"nax_getPayloadsInfo", "", kMdbError},
+        {"nax_getLegacyPayloads", "", send("nax_getLegacyPayloads")},
+        {"nax_getLegacyPayloadData", kLegacyCore, send("nax_getLegacyPayloadData", kLegacyCore)},
+        {"nax_getLegacyPayloadStatus", kLegacyCore, resultOne("payload_status", "1")},
+        {"nax_getLegacyProxy", "", send("nax_getLegacyProxy")},
+    };
+  }
   std::string manifest_;
 };
 
@@ -65,6 +85,14 @@ TEST_F(BadInputTest, BeforeAnyStartApplet) {
       {"nax_getSetupManifest", "", kGeneric},
       {"nax_getInstallStatusOfTheMedia", kPhotoSuite, resultOne("install_status", "NO")},
       {"nax_closeMDBSession", "", resultOne("success", "Mdb Session is already closed")},
+      {"nax_getMediaBranding", kCoreIcon, kMdbError},
+      {"nax_getPayloadDependency", kCore, kMdbError},
+      {"nax_getPayloadsInfo", "", kMdbError},
+      {"nax_getLegacyPayloads", "", kEmptyLegacyPayloads},
+      {"nax_getLegacyPayloadData", kLegacyCore, kInvalid},
+      // The Vosk database opens without a session; no product has no collection.
+      {"nax_getLegacyPayloadStatus", kLegacyCore, resultOne("payload_status", "0")},
+      {"nax_getLegacyProxy", "", kGeneric},
       {"endApplet", "", kSuccess},
   });
   EXPECT_EQ(applet()->mediaPath, "");
@@ -72,13 +100,18 @@ TEST_F(BadInputTest, BeforeAnyStartApplet) {
   EXPECT_TRUE(hasLine(log, "ERROR", "Error in getting mdbGetEulaData 10")) << log;
   EXPECT_TRUE(hasLine(log, "FATAL", "Error in getting ProductPayloads 10")) << log;
   EXPECT_TRUE(hasLine(log, "ERROR", "Could not load setup manifest")) << log;
-  // The manifest was not looked for at the root of the file system.
+  EXPECT_TRUE(hasLine(log, "WARN", "Error in getting mdbGetBrandingData 10")) << log;
+  EXPECT_TRUE(hasLine(log, "ERROR", "Error in getting mdbGetDependencyDataEx 10")) << log;
+  EXPECT_TRUE(hasLine(log, "FATAL", "Could not load setup manifest")) << log;
+  // Neither manifest was looked for at the root of the file system.
   EXPECT_EQ(log.find("/setup.xml"), std::string::npos) << log;
 }
 
 TEST_F(BadInputTest, AfterCloseMdbSession) {
   ASSERT_EQ(startInstall(), resultOne("media_signature", kProduct));
+  const std::vector<Row> mediaRows = rowsWithoutMediaSession();
   ASSERT_EQ(send("nax_closeMDBSession"), resultOne("success", "Closed Mdb Session Sucessfully"));
+  expectRows(mediaRows);
   expectRows({
       {"nax_getEula", kEnglish, kMdbError},
       {"nax_getEulaLanguages", "", kMdbError},
@@ -96,7 +129,14 @@ TEST_F(BadInputTest, AfterCloseMdbSession) {
 
 TEST_F(BadInputTest, AfterEndApplet) {
   ASSERT_EQ(startInstall(), resultOne("media_signature", kProduct));
+  const std::vector<Row> mediaRows = rowsWithoutMediaSession();
+  ASSERT_EQ(send("nax_getLegacyPayloadStatus", kLegacyCore), resultOne("payload_status", "1"));
+  ASSERT_NE(applet()->voskSession, nullptr);
   ASSERT_EQ(send("endApplet"), kSuccess);
+  EXPECT_EQ(applet()->voskSession, nullptr);
+  // The legacy commands keep reading below the ended session's media path,
+  // and the Vosk session opens again.
+  expectRows(mediaRows);
   expectRows({
       {"nax_getEula", kEnglish, kMdbError},
       {"nax_getEulaLanguages", "", kMdbError},
@@ -119,6 +159,9 @@ TEST_F(BadInputTest, BrokenArgumentDocuments) {
   ASSERT_EQ(startInstall(), resultOne("media_signature", kProduct));
   const std::string languages = send("nax_getEulaLanguages");
   const std::string payloads = send("nax_getPayloads");
+  const std::string legacyPayloads = send("nax_getLegacyPayloads");
+  const std::string legacyProxy = send("nax_getLegacyProxy");
+  const std::string info = replyValue(send("nax_getPayloadsInfo"), "//payloads/payload/payloadID");
   for (const std::string& broken : {std::string("-"), std::string(""), std::string("not xml"),
                                     std::string("<other><payloadid>{STUDIO-CORE-2.0}</payloadid>"
                                                 "<eula_language>en_US</eula_language>"
@@ -137,7 +180,19 @@ TEST_F(BadInputTest, BrokenArgumentDocuments) {
         {"nax_getSetupManifest", broken, "manifest"},
         {"nax_getInstallStatusOfTheMedia", broken, parses ? kInvalid : kGeneric},
         {"nax_openPDBSession", broken, kSuccess},
+        {"nax_getMediaBranding", broken, kGeneric},
+        {"nax_getPayloadDependency", broken, parses ? kInvalid : kGeneric},
+        {"nax_getLegacyPayloads", broken, legacyPayloads},
+        {"nax_getLegacyPayloadData", broken, kInvalid},
+        {"nax_getLegacyPayloadStatus", broken,
+         parses ? kInvalid : "<error>Internal Error Occured.</error>"},
+        {"nax_getLegacyProxy", broken, legacyProxy},
     });
+    // Its icons are new files on every call, so only its first payload is compared.
+    EXPECT_EQ(replyValue(broken == "-" ? sendWithoutXmlData("nax_getPayloadsInfo")
+                                       : send("nax_getPayloadsInfo", broken),
+                         "//payloads/payload/payloadID"),
+              info);
   }
   // startApplet's failures left the session as it was.
   EXPECT_EQ(applet()->currentProductID, kProduct);
@@ -165,6 +220,14 @@ TEST_F(BadInputTest, HostileArgumentTextsAreLookedUpLiterally) {
         {"nax_getEula", naxargs("<eula_language>" + id + "</eula_language>"), kMdbError},
         {"nax_getInstallStatusOfTheMedia", naxargs("<media_signature>" + id + "</media_signature>"),
          resultOne("install_status", "NO")},
+        {"nax_getMediaBranding",
+         naxargs("<resourceType>" + id + "</resourceType><payloadid>" + id + "</payloadid>"),
+         kRecordNotFound},
+        {"nax_getPayloadDependency", naxargs("<payloadid>" + id + "</payloadid>"),
+         kRecordNotFound},
+        {"nax_getLegacyPayloadData", naxargs("<payloadid>" + id + "</payloadid>"), kInvalid},
+        {"nax_getLegacyPayloadStatus", naxargs("<payloadid>" + id + "</payloadid>"),
+         resultOne("payload_status", "0")},
     });
   }
   // Every table is intact.
@@ -211,6 +274,12 @@ TEST_F(BadInputTest, ArgumentsThatAreNotUtf8AreADocumentThatDoesNotParse) {
        "<naxargs><payloadid>\xff</payloadid><constraint>1</constraint></naxargs>", kGeneric},
       {"nax_getInstallStatusOfTheMedia",
        "<naxargs><media_signature>\xff</media_signature></naxargs>", kGeneric},
+      {"nax_getMediaBranding",
+       "<naxargs><resourceType>\xff</resourceType><payloadid>x</payloadid></naxargs>", kGeneric},
+      {"nax_getPayloadDependency", "<naxargs><payloadid>\xff</payloadid></naxargs>", kGeneric},
+      {"nax_getLegacyPayloadData", "<naxargs><payloadid>\xff</payloadid></naxargs>", kInvalid},
+      {"nax_getLegacyPayloadStatus", "<naxargs><payloadid>\xff</payloadid></naxargs>",
+       "<error>Internal Error Occured.</error>"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.command);
@@ -230,9 +299,12 @@ TEST_F(BadInputTest, ASessionWritesNothingOutsideItsFolder) {
   const std::string sandbox = naxtest::sandboxDir();
   auto snapshot = [&] {
     auto tree = treeSnapshot(sandbox);
-    // The log file is the library's to write.
+    // The log file is the library's to write, and so is the backup copy of
+    // vosk.db that every close of the payload or Vosk database refreshes.
     for (auto it = tree.begin(); it != tree.end();) {
-      it = it->first.find("/home/Library/Logs") != std::string::npos ? tree.erase(it) : ++it;
+      bool own = it->first.find("/home/Library/Logs") != std::string::npos ||
+                 it->first.find("/Orvex/backup") != std::string::npos;
+      it = own ? tree.erase(it) : ++it;
     }
     return tree;
   };
@@ -254,12 +326,41 @@ TEST_F(BadInputTest, ASessionWritesNothingOutsideItsFolder) {
       }
     }
   }
+  // The commands that write files, and the legacy ones, with names that try
+  // to lead out of their folders.
+  const std::string outside = "nax-bad-input-" + std::to_string(::getpid());
+  for (const std::string& name :
+       std::vector<std::string>{"../" + outside, "../../" + outside, "a/b", ".", "..",
+                                "/tmp/" + outside, outside, ""}) {
+    send("nax_getMediaBranding",
+         naxargs("<resourceType>ProductIcon</resourceType><payloadid>{STUDIO-CORE-2.0}"
+                 "</payloadid><NeedAsFile>yes</NeedAsFile><FileName>" +
+                 name + "</FileName>"));
+    for (const char* legacy : {"nax_getLegacyPayloadData", "nax_getLegacyPayloadStatus"}) {
+      send(legacy, naxargs("<payloadid>" + name + "</payloadid>"));
+    }
+  }
+  for (const char* name : {"nax_getPayloadsInfo", "nax_getPayloadDependency",
+                           "nax_getLegacyPayloads", "nax_getLegacyProxy"}) {
+    send(name, kCore);
+  }
+  EXPECT_FALSE(fs::exists("/tmp/" + outside));
+  EXPECT_FALSE(fs::exists("/" + outside));
+  EXPECT_FALSE(fs::exists(fs::path(folder).parent_path().parent_path() / outside));
+  // Only plain files directly in the session's folder: the named file, one
+  // UUID-named branding file and the thirteen icons of nax_getPayloadsInfo.
+  std::size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    EXPECT_TRUE(entry.is_regular_file()) << entry.path();
+    ++files;
+  }
+  EXPECT_TRUE(fs::is_regular_file(folder + "/" + outside));
+  EXPECT_EQ(files, 15u);
   EXPECT_EQ(start("<media_path>" + sandbox + "/no/such/../media</media_path>"),
             resultOne("media_signature", kProduct));
   // The repeated start made a second folder; only the latest is the
   // session's, the first goes by hand.
-  EXPECT_TRUE(fs::is_empty(folder));
-  fs::remove(folder);
+  fs::remove_all(folder);
   EXPECT_TRUE(fs::is_empty(applet()->tempFolder));
   EXPECT_EQ(send("nax_closeMDBSession"), resultOne("success", "Closed Mdb Session Sucessfully"));
   EXPECT_EQ(send("endApplet"), kSuccess);

@@ -4,18 +4,27 @@
 // byte and log lines read back after finalizeApplet.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "frame/host_interface.h"
 #include "frame/nax_applet.h"
 #include "frame/xml_parser.h"
 #include "sample_media/sample_media.h"
 #include "support/test_env.h"
+#include "support/timing.h"
+#include "utils/base64.h"
 
 namespace commandtest {
 
@@ -38,6 +47,58 @@ inline std::string resultDocument(const std::string& children) {
 inline std::string resultOne(const std::string& name, const std::string& value) {
   return resultDocument("  <" + name + ">" + value + "</" + name + ">\n");
 }
+
+// One leaf line of a pretty-printed reply: indent, then <name>value</name>,
+// or <name/> for an empty value; value is given escaped.
+inline std::string xmlLeaf(const std::string& indent, const std::string& name,
+                           const std::string& value) {
+  return value.empty() ? indent + "<" + name + "/>\n"
+                       : indent + "<" + name + ">" + value + "</" + name + ">\n";
+}
+
+// The bytes of a base64 text, as the library's decoder gives them.
+inline std::string decodedBase64(const char* text) {
+  std::string bytes;
+  bool ok = false;
+  utilDecodeBase64(text, text + std::char_traits<char>::length(text), &bytes, &ok);
+  EXPECT_TRUE(ok) << text;
+  return bytes;
+}
+
+// Lets go of a reader that blocks on one of the FIFOs at paths: after three
+// seconds it opens each for writing, again and again, until release(). So a
+// reader that blocks shows as a slow reply instead of a hung test. Does
+// nothing when active is false.
+class FifoReleaser {
+ public:
+  FifoReleaser(std::vector<std::string> paths, bool active) : paths_(std::move(paths)) {
+    if (!active) return;
+    thread_ = std::thread([this] {
+      auto start = std::chrono::steady_clock::now();
+      while (!released_.load() && naxtest::secondsSince(start) < 3.0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      while (!released_.load()) {
+        for (const std::string& path : paths_) {
+          int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+          if (fd >= 0) ::close(fd);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+  }
+  ~FifoReleaser() { release(); }
+  FifoReleaser(const FifoReleaser&) = delete;
+  FifoReleaser& operator=(const FifoReleaser&) = delete;
+  void release() {
+    released_.store(true);
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::vector<std::string> paths_;
+  std::atomic<bool> released_{false};
+  std::thread thread_;
+};
 
 // The command document a host sends; arguments go into xmlData as they are.
 inline std::string commandDocument(const std::string& name, const std::string& arguments) {
@@ -91,6 +152,27 @@ inline std::map<std::string, std::string> treeSnapshot(const std::string& root) 
   return tree;
 }
 
+// One row of a command table: the command, its arguments ("-" sends no
+// xmlData element at all), the reply, and the log line it must leave (level
+// and text; none when the text is empty).
+struct CommandCase {
+  const char* label;
+  std::string command;
+  std::string arguments;
+  std::string reply;
+  std::string level;
+  std::string line;
+};
+
+// A log line's text after its time stamp.
+inline std::string logLine(const std::string& level, const std::string& message) {
+  return "\t[" + level + "] NAXNative - " + message + "\n";
+}
+
+inline bool hasLine(const std::string& log, const std::string& level, const std::string& message) {
+  return log.find(logLine(level, message)) != std::string::npos;
+}
+
 // The sandbox's media folder and machine payload database, and an applet
 // initialised as a host does it (verbosity raised to TRACE by the flag file
 // when a test asks for it).
@@ -110,9 +192,10 @@ class CommandTest : public ::testing::Test {
     ASSERT_TRUE(naxsample::writeMedia(folder.empty() ? mediaFolder() : folder, content, &error))
         << error;
   }
+  // pdb.db, vosk.db and the installed legacy sessions.
   void writeMachine(const naxsample::MachineContent& content) {
     std::string error;
-    ASSERT_TRUE(naxsample::writePayloadDatabase(pdbPath(), content, &error)) << error;
+    ASSERT_TRUE(naxsample::writeMachine(content, &error)) << error;
   }
   // The sample media and the sample machine.
   void writeSample() {
@@ -123,6 +206,15 @@ class CommandTest : public ::testing::Test {
   void initialize(bool traceLines = false) {
     if (traceLines) naxtest::writeFile(naxtest::homeDir() + "/Library/Logs/wox.trace", "");
     ASSERT_EQ(initializeApplet(nullptr, nullptr), 1);
+  }
+
+  // The sample machine and a media, an install session started on them.
+  void startOn(const naxsample::MediaContent& media, bool traceLines = false) {
+    writeMedia(media);
+    writeMachine(naxsample::sampleMachine());
+    initialize(traceLines);
+    ASSERT_EQ(replyValue(startInstall(), "//result/media_signature"),
+              media.products.empty() ? "" : media.products.front());
   }
 
   std::string start(const std::string& inner) { return send("startApplet", naxargs(inner)); }
@@ -140,6 +232,18 @@ class CommandTest : public ::testing::Test {
     return naxtest::readFile(naxtest::logFilePath());
   }
 
+  // Sends the row's command in the running session, ends the session and
+  // checks the reply and the log line.
+  void expectCase(const CommandCase& c) {
+    std::string reply =
+        c.arguments == "-" ? sendWithoutXmlData(c.command) : send(c.command, c.arguments);
+    EXPECT_EQ(reply, c.reply);
+    std::string log = finishAndReadLog();
+    if (!c.line.empty()) {
+      EXPECT_TRUE(hasLine(log, c.level, c.line)) << log;
+    }
+  }
+
   void TearDown() override {
     // No test leaves a session or a temporary folder behind.
     if (NaxApplet* a = NaxApplet::getInstance()) {
@@ -152,14 +256,5 @@ class CommandTest : public ::testing::Test {
     finalizeApplet();
   }
 };
-
-// A log line's text after its time stamp.
-inline std::string logLine(const std::string& level, const std::string& message) {
-  return "\t[" + level + "] NAXNative - " + message + "\n";
-}
-
-inline bool hasLine(const std::string& log, const std::string& level, const std::string& message) {
-  return log.find(logLine(level, message)) != std::string::npos;
-}
 
 }  // namespace commandtest

@@ -2,16 +2,13 @@
 // nax_getPayloads, nax_getPayloadData, nax_getPayloadStatus,
 // nax_getDependentsWithConstraint, nax_getSetupManifest) against the sample
 // media and machine, through processMessage.
-#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "commands/command_fixture.h"
@@ -23,27 +20,15 @@ namespace {
 
 const std::string kProduct = naxsample::kSampleProductID;
 
-class MediaCommandTest : public CommandTest {
- protected:
-  // The sample machine and a media, an install session started on them.
-  void startOn(const naxsample::MediaContent& media, bool traceLines = false) {
-    writeMedia(media);
-    writeMachine(naxsample::sampleMachine());
-    initialize(traceLines);
-    ASSERT_EQ(replyValue(startInstall(), "//result/media_signature"),
-              media.products.empty() ? "" : media.products.front());
-  }
-};
+class MediaCommandTest : public CommandTest {};
 
 std::string payloadElement(const std::string& id, const std::string& name,
                            const std::string& family, const std::string& version,
                            const std::string& type) {
-  auto leaf = [](const std::string& n, const std::string& v) {
-    return v.empty() ? "      <" + n + "/>\n" : "      <" + n + ">" + v + "</" + n + ">\n";
-  };
-  return "    <payload>\n" + leaf("payloadID", id) + leaf("payload_name", name) +
-         leaf("payload_family", family) + leaf("payload_version", version) +
-         leaf("payload_type", type) + "    </payload>\n";
+  const std::string in = "      ";
+  return "    <payload>\n" + xmlLeaf(in, "payloadID", id) + xmlLeaf(in, "payload_name", name) +
+         xmlLeaf(in, "payload_family", family) + xmlLeaf(in, "payload_version", version) +
+         xmlLeaf(in, "payload_type", type) + "    </payload>\n";
 }
 
 const std::string kSamplePayloads = resultDocument(
@@ -96,28 +81,12 @@ const std::string kManifestReply =
 // ---- One table over the sample session: command, arguments, reply, and
 // the log line it must leave (level and text, or none). ----
 
-struct CommandCase {
-  const char* label;
-  std::string command;
-  std::string arguments;  // "-" sends no xmlData element at all
-  std::string reply;
-  std::string level;
-  std::string line;
-};
-
 class SampleSessionTest : public MediaCommandTest,
                           public ::testing::WithParamInterface<CommandCase> {};
 
 TEST_P(SampleSessionTest, Answers) {
-  const CommandCase& c = GetParam();
   startOn(naxsample::sampleMedia(), true);
-  std::string reply =
-      c.arguments == "-" ? sendWithoutXmlData(c.command) : send(c.command, c.arguments);
-  EXPECT_EQ(reply, c.reply);
-  std::string log = finishAndReadLog();
-  if (!c.line.empty()) {
-    EXPECT_TRUE(hasLine(log, c.level, c.line)) << log;
-  }
+  expectCase(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -511,26 +480,12 @@ TEST_P(ManifestTrapTest, FailsAtOnceWithTheUsualReply) {
       break;
     }
   }
-  // A reader that opened the FIFO would wait for a writer: this one comes
-  // after three seconds (and ends the wait), so a blocking reader shows up as
-  // a slow reply instead of a hung test.
-  std::atomic<bool> replied{false};
-  std::thread writer([&] {
-    if (GetParam() != ManifestTrap::kFifo) return;
-    auto start = std::chrono::steady_clock::now();
-    while (!replied.load() && naxtest::secondsSince(start) < 3.0)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    while (!replied.load()) {
-      int fd = ::open(manifest.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-      if (fd >= 0) ::close(fd);
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  });
+  // A reader that opened the FIFO would wait for a writer.
+  FifoReleaser releaser({manifest}, GetParam() == ManifestTrap::kFifo);
   auto start = std::chrono::steady_clock::now();
   std::string reply = send("nax_getSetupManifest");
   double took = naxtest::secondsSince(start);
-  replied.store(true);
-  writer.join();
+  releaser.release();
   EXPECT_EQ(reply, kGeneric);
   EXPECT_LT(took, 1.0);
   EXPECT_TRUE(hasLine(finishAndReadLog(), "ERROR", "Could not load setup manifest"));

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "sample_media/sample_media.h"
 #include "support/child_process.h"
 #include "support/test_env.h"
 
@@ -56,8 +57,11 @@ TEST(MakeSampleMedia, WithoutTheMachineNeedsNoRoot) {
 TEST(MakeSampleMedia, NamesEveryFileItReplaces) {
   std::string media = naxtest::sandboxDir() + "/media";
   std::string pdb = naxtest::rootDir() + kPdbBelowRoot;
-  std::string expectedOutput = "media: " + media + "/Media_db.db, " + media +
-                               "/setup.xml\nmachine payload database: " + pdb + "\n";
+  std::string vosk = pdb.substr(0, pdb.size() - std::string("pdb.db").size()) + "vosk.db";
+  std::string expectedOutput =
+      "media: " + media + "/Media_db.db, " + media + "/setup.xml\nmachine payload database: " +
+      pdb + " (vosk.db beside it)\ninstalled legacy session: " + naxtest::rootDir() +
+      "/Library/Application Support/Orvex/Installers/" + naxsample::kLegacySessionID + "\n";
   // A fresh run has nothing to say.
   naxtest::ShellResult first = runBuilder("", naxtest::shellQuoted(media), "2>&1 >/dev/null");
   EXPECT_EQ(first.exitCode, 0);
@@ -71,7 +75,8 @@ TEST(MakeSampleMedia, NamesEveryFileItReplaces) {
   EXPECT_EQ(notes.exitCode, 0);
   EXPECT_EQ(notes.output, "make-sample-media: replacing the existing " + media + "/Media_db.db\n" +
                               "make-sample-media: replacing the existing " + media + "/setup.xml\n" +
-                              "make-sample-media: replacing the existing " + pdb + "\n");
+                              "make-sample-media: replacing the existing " + pdb + "\n" +
+                              "make-sample-media: replacing the existing " + vosk + "\n");
 }
 
 struct UsageCase {

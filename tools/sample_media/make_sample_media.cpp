@@ -1,5 +1,6 @@
 // make-sample-media: writes the sample install media into a folder and the
-// machine's payload database below the machine root. See --help.
+// machine's payload and Vosk databases and legacy session below the machine
+// root. See --help.
 #include <getopt.h>
 
 #include <cstdio>
@@ -18,9 +19,11 @@ constexpr const char* kProgram = "make-sample-media";
 void printHelp() {
   std::printf(
       "usage: make-sample-media [options] MEDIA_FOLDER\n"
-      "Writes MEDIA_FOLDER/Media_db.db and MEDIA_FOLDER/setup.xml, and the machine's\n"
-      "payload database ROOT/Library/Application Support/Orvex/vosk/pdb.db, where\n"
-      "ROOT is $NAXNATIVE_ROOT. Files already there are replaced, and each one\n"
+      "Writes MEDIA_FOLDER/Media_db.db, MEDIA_FOLDER/setup.xml and the legacy\n"
+      "MEDIA_FOLDER/KT9 tree, and the machine's payload and Vosk databases\n"
+      "ROOT/Library/Application Support/Orvex/vosk/pdb.db and vosk.db and its\n"
+      "installed legacy session below .../Orvex/Installers, where ROOT is\n"
+      "$NAXNATIVE_ROOT. Files already there are replaced, and each database\n"
       "replaced or removed is named on standard error.\n"
       "  --payloads N   a product of N payloads instead of the sample product\n"
       "  --no-machine   leave the machine's payload database alone\n"
@@ -139,16 +142,24 @@ int main(int argc, char** argv) {
   std::printf("media: %s/Media_db.db, %s/setup.xml\n", folder.c_str(), folder.c_str());
   if (options.machine) {
     std::string pdb;
-    if (!naxsample::machinePayloadDatabasePath(&pdb)) {
-      std::fprintf(stderr, "%s: payload database: no Application Support folder\n", kProgram);
+    std::string vosk;
+    std::string installers;
+    if (!naxsample::machinePayloadDatabasePath(&pdb) ||
+        !naxsample::machineVoskDatabasePath(&vosk) ||
+        !naxsample::machineInstallersPath(&installers)) {
+      std::fprintf(stderr, "%s: machine: no Application Support folder\n", kProgram);
       return 1;
     }
-    noteExisting({pdb}, "");
-    if (!naxsample::writePayloadDatabase(pdb, naxsample::sampleMachine(), &error)) {
-      std::fprintf(stderr, "%s: payload database: %s\n", kProgram, error.c_str());
+    const naxsample::MachineContent machine = naxsample::sampleMachine();
+    noteExisting({pdb}, machine.voskPayloads.empty() ? vosk : std::string());
+    if (!machine.voskPayloads.empty()) noteExisting({vosk}, "");
+    if (!naxsample::writeMachine(machine, &error)) {
+      std::fprintf(stderr, "%s: machine: %s\n", kProgram, error.c_str());
       return 1;
     }
-    std::printf("machine payload database: %s\n", pdb.c_str());
+    std::printf("machine payload database: %s (vosk.db beside it)\n", pdb.c_str());
+    std::printf("installed legacy session: %s/%s\n", installers.c_str(),
+                naxsample::kLegacySessionID);
   }
   return 0;
 }

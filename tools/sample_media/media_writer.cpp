@@ -83,6 +83,22 @@ bool writeTextFile(const std::string& path, const std::string& text, std::string
 
 }  // namespace
 
+bool writeTree(const std::string& root, const std::vector<TreeEntry>& entries,
+               std::string* error) {
+  for (const TreeEntry& entry : entries) {
+    const std::filesystem::path path = std::filesystem::path(root) / entry.path;
+    const std::filesystem::path folder = entry.text ? path.parent_path() : path;
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) {
+      *error = "cannot make " + folder.string() + ": " + ec.message();
+      return false;
+    }
+    if (entry.text && !writeTextFile(path.string(), *entry.text, error)) return false;
+  }
+  return true;
+}
+
 bool writeMedia(const std::string& folder, const MediaContent& content, std::string* error) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
@@ -91,6 +107,7 @@ bool writeMedia(const std::string& folder, const MediaContent& content, std::str
     return false;
   }
   if (!writeMediaDatabase(folder + "/Media_db.db", content, error)) return false;
+  if (!writeTree(folder, content.legacyTree, error)) return false;
   std::string manifest = folder + "/setup.xml";
   if (!content.setupManifest) {
     std::filesystem::remove(manifest, ec);

@@ -12,6 +12,12 @@ constexpr const char* kFonts = "{STUDIO-FONTS-2.0}";
 constexpr const char* kGerman = "{STUDIO-LANG-DE-2.0}";
 constexpr const char* kRuntime = "{SHARED-RUNTIME-3.2}";
 constexpr const char* kOldRuntime = "{SHARED-RUNTIME-3.1}";
+constexpr const char* kLegacyFonts = "{LEGACY-FONTS-1.0}";
+constexpr const char* kHelpUpdate = "{STUDIO-HELP-2.0.1}";
+// The payloads of the older, folder-based layout.
+constexpr const char* kLegacyCore = "{KT9-CORE-1.0}";
+constexpr const char* kLegacyHelp = "{KT9-HELP-1.0}";
+constexpr const char* kLegacyFilters = "{KT9-FILTERS-1.0}";
 
 std::string payloadInfo(const std::string& description, const std::string& size,
                         const std::string& languages) {
@@ -46,7 +52,38 @@ const char kSetupManifest[] =
     "<disk minimumMB=\"2048\"/></requirements>\n"
     "</setupManifest>\n";
 
+const char kLegacyManifest[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<setupManifest version=\"1.0\">\n"
+    "  <product id=\"{STUDIO-SUITE-1.0}\" name=\"Studio Suite\" version=\"1.0\"/>\n"
+    "  <payloads><payload id=\"{KT9-CORE-1.0}\"/><payload id=\"{KT9-HELP-1.0}\"/></payloads>\n"
+    "</setupManifest>\n";
+
+// A legacy payload description: what the user interface shows, and the
+// licence files and streams that the library leaves out of its answer.
+std::string proxyFile(const std::string& id, const std::string& name, const std::string& size) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PayloadInfo id=\"" + id +
+         "\"><Name>" + name + "</Name><Version>1.0.3</Version><InstallSize>" + size +
+         "</InstallSize><EULAFiles><EULAFile lang=\"en_US\">eula/en_US.txt</EULAFile>"
+         "</EULAFiles><Streams><Stream name=\"main\" size=\"" +
+         size + "\"/></Streams></PayloadInfo>\n";
+}
+
+std::string proxyPath(const std::string& folder, const std::string& id) {
+  return folder + "/" + id + "/" + id + ".proxy.xml";
+}
+
 }  // namespace
+
+const char kSampleIcon32[] =
+    "iVBORw0KGgoAAAANSUhEUgAAACAAAAAgCAIAAAD8GO2jAAAAKklEQVR42mPQyr9NU8QwasGoBaMWjFowasGo"
+    "BaMWjFowasGoBaMWDBULAFik0ExkPGvBAAAAAElFTkSuQmCC";
+const char kSampleIcon16[] =
+    "iVBORw0KGgoAAAANSUhEUgAAABAAAAAQCAIAAACQkWg2AAAAFklEQVR42mPQyr9NEmIY1TCqYfhqAAATZ3QQ"
+    "KOuwgwAAAABJRU5ErkJggg==";
+const char kSampleIcon24[] =
+    "iVBORw0KGgoAAAANSUhEUgAAABgAAAAYCAIAAABvFaqvAAAAH0lEQVR42mPQyr9NFcQwatCoQaMGjRo0atCo"
+    "QQNvEAA8WUUu9F45CwAAAABJRU5ErkJggg==";
 
 MediaContent sampleMedia() {
   MediaContent media;
@@ -84,12 +121,26 @@ MediaContent sampleMedia() {
       {product, "banner", std::string("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8"
                                       "z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==")},
   };
+  // Every payload's three icons, but the runtime has only the small one.
+  for (const char* id : {kCore, kHelp, kFonts, kGerman}) {
+    media.branding.push_back({id, "ProductIcon", std::string(kSampleIcon32)});
+    media.branding.push_back({id, "ProductIcon16", std::string(kSampleIcon16)});
+    media.branding.push_back({id, "ProductIcon24", std::string(kSampleIcon24)});
+  }
+  media.branding.push_back({kRuntime, "ProductIcon16", std::string(kSampleIcon16)});
   media.dependencies = {
       {kCore, kRuntime, "SharedRuntime", "Shared Runtime", "3.2", "requires"},
       {kGerman, kCore, "StudioSuite", "Studio Suite Core", "2.0", "requires"},
       {kRuntime, kOldRuntime, "SharedRuntime", "Shared Runtime", "3.1", "upgrade"},
+      {kFonts, kLegacyFonts, "LegacyFonts", "Legacy Fonts", "1.0", "conflict"},
   };
   media.setupManifest = std::string(kSetupManifest);
+  media.legacyTree = {
+      {"KT9/payloads/setup.xml", std::string(kLegacyManifest)},
+      {proxyPath("KT9/payloads", kLegacyHelp), proxyFile(kLegacyHelp, "Studio Help", "2048")},
+      {proxyPath("KT9/payloads", kLegacyCore), proxyFile(kLegacyCore, "Studio Core", "1048576")},
+      {"KT9/extentions/" + std::string(kLegacyFilters), {}},
+  };
   return media;
 }
 
@@ -100,13 +151,41 @@ MachineContent sampleMachine() {
       {kRuntime, "SharedRuntime", "Shared Runtime", "3.2.0.7", "d41d8cd98f00b204", 1,
        1767225600LL},
   };
-  machine.dependencies = {{kRuntime, kOldRuntime, 1}};
-  machine.payloadData = {{kRuntime, "0", "INSTALLDIR", "/Library/Shared Runtime"}};
+  // The targets of the media's "upgrade" and "conflict" rows, installed; and
+  // an older product installed from legacy media.
+  machine.payloads.push_back(
+      {kOldRuntime, "SharedRuntime", "Shared Runtime", "3.1.0.2", "8f14e45fceea167a", 2, {}});
+  machine.payloads.push_back(
+      {kLegacyFonts, "LegacyFonts", "Legacy Fonts", "1.0", "c9f0f895fb98ab91", 2, {}});
+  machine.payloads.push_back(
+      {kLegacyProductID, "StudioSuite", "Studio Suite", "1.0", "45c48cce2e2d7fbd", 1, {}});
+  // A help update installed from elsewhere that upgrades the media's help.
+  machine.payloads.push_back(
+      {kHelpUpdate, "StudioSuite", "Studio Suite Help", "2.0.1", "6512bd43d9caa6e0", 1, {}});
+  machine.dependencies = {{kRuntime, kOldRuntime, 1}, {kHelpUpdate, kHelp, 1}};
+  machine.payloadData = {
+      {kRuntime, "0", "INSTALLDIR", "/Library/Shared Runtime"},
+      {kRuntime, "0", "installLanguage", "en_US"},
+      {kRuntime, "0", "installedLanguages", "en_US,de_DE"},
+      {kLegacyProductID, "0", "LegacySessionID", kLegacySessionID},
+  };
   machine.userActions = {{"{PHOTO-SUITE-1.0}", "installer", "2026-01-01 09:30:00"}};
+  machine.voskPayloads = {
+      {kSampleProductID, kLegacyCore, 1},
+      {kLegacyProductID, kLegacyCore, 1},
+      {kLegacyProductID, kLegacyFilters, 2},
+  };
+  const std::string session = kLegacySessionID;
+  machine.installersTree = {
+      {session + "/payloads/setup.xml", std::string(kLegacyManifest)},
+      {proxyPath(session + "/payloads", kLegacyCore),
+       proxyFile(kLegacyCore, "Studio Core", "1048576")},
+      {session + "/extentions/" + kLegacyFilters, {}},
+  };
   return machine;
 }
 
-MediaContent manyPayloadsMedia(int count) {
+MediaContent manyPayloadsMedia(int count, bool withIcons) {
   MediaContent media;
   const std::string product = "{BENCH-SUITE-1.0}";
   media.products = {product};
@@ -117,6 +196,11 @@ MediaContent manyPayloadsMedia(int count) {
     media.suitePayloads.push_back({product, id});
     media.payloadData.push_back(
         {id, 0, "PayloadInfo", payloadInfo("Payload " + std::to_string(i), "1048576", "")});
+    if (withIcons) {
+      media.branding.push_back({id, "ProductIcon", std::string(kSampleIcon32)});
+      media.branding.push_back({id, "ProductIcon16", std::string(kSampleIcon16)});
+      media.branding.push_back({id, "ProductIcon24", std::string(kSampleIcon24)});
+    }
   }
   media.eulas = {{product, "en_US", std::string("Bench licence")}};
   media.setupManifest = std::string("<setupManifest/>\n");

@@ -62,6 +62,13 @@ struct MediaDependency {
   Cell type;  // compared as text: "upgrade", "conflict", ...
 };
 
+// A file or folder of a tree of XML files (the legacy layout), its path
+// relative to the tree's root.
+struct TreeEntry {
+  std::string path;
+  std::optional<std::string> text;  // no value: a folder
+};
+
 struct MediaContent {
   std::vector<std::string> products;  // one Suites row each, in this order
   std::vector<MediaPayload> payloads;
@@ -72,6 +79,8 @@ struct MediaContent {
   std::vector<MediaDependency> dependencies;
   // The text of setup.xml; no value: the media has no setup.xml.
   std::optional<std::string> setupManifest;
+  // Legacy payloads below the media folder (KT9/payloads, KT9/extentions).
+  std::vector<TreeEntry> legacyTree;
 };
 
 // The media database's tables as the installer reads them (the media's
@@ -79,7 +88,8 @@ struct MediaContent {
 extern const char* const kMediaTableStatements[];
 
 // Makes folder (with its parents) and writes folder/Media_db.db (replacing an
-// earlier one) and, when the content has one, folder/setup.xml.
+// earlier one), when the content has one, folder/setup.xml, and the legacy
+// tree below folder.
 bool writeMedia(const std::string& folder, const MediaContent& content, std::string* error);
 
 // ---- The machine: the payload database pdb.db. ----
@@ -113,11 +123,22 @@ struct UserAction {
   std::string time;
 };
 
+// One payload of a product's collection in the Vosk database.
+struct VoskPayload {
+  std::string collectionID;  // the product
+  std::string payloadID;
+  int installState = 0;
+};
+
 struct MachineContent {
   std::vector<InstalledPayload> payloads;
   std::vector<InstalledDependency> dependencies;
   std::vector<InstalledPayloadData> payloadData;
   std::vector<UserAction> userActions;
+  // vosk.db beside pdb.db; none is written when empty.
+  std::vector<VoskPayload> voskPayloads;
+  // Installed legacy sessions below Orvex/Installers.
+  std::vector<TreeEntry> installersTree;
 };
 
 // Writes a payload database at path (replacing an earlier file; parents are
@@ -130,6 +151,25 @@ bool writePayloadDatabase(const std::string& path, const MachineContent& content
 // when the folder cannot be found or made.
 bool machinePayloadDatabasePath(std::string* path);
 
+// The machine's Vosk database beside it (".../Orvex/vosk/vosk.db") and the
+// folder of installed legacy sessions (".../Orvex/Installers").
+bool machineVoskDatabasePath(std::string* path);
+bool machineInstallersPath(std::string* path);
+
+// Writes a Vosk database at path (replacing an earlier file; parents are
+// made) with the library's own Vosk schema, version 2, then one collection
+// per product and its payloads.
+bool writeVoskDatabase(const std::string& path, const std::vector<VoskPayload>& payloads,
+                       std::string* error);
+
+// The whole machine at its places: pdb.db, vosk.db (when the content has Vosk
+// payloads; otherwise an earlier one is removed) and the Installers tree.
+bool writeMachine(const MachineContent& content, std::string* error);
+
+// Writes every entry below root, folders and parents made as needed.
+bool writeTree(const std::string& root, const std::vector<TreeEntry>& entries,
+               std::string* error);
+
 // ---- Ready-made content. ----
 
 // The sample product of the demo: one product with five payloads, licence
@@ -139,11 +179,24 @@ MediaContent sampleMedia();
 constexpr const char* kSampleProductID = "{STUDIO-SUITE-2.0}";
 
 // The machine of the demo: one payload of the sample media installed, which
-// upgrades an older runtime, and the user actions of an older product.
+// upgrades an older runtime, and the user actions of an older product; the
+// older runtime and a legacy font package installed at state 2 (the targets
+// of the media's "upgrade" and "conflict" rows); the install languages of the
+// runtime; an installed help update that upgrades the media's help; an
+// installed legacy product with its legacy session, and a vosk.db with
+// collections of the sample and the legacy product.
 MachineContent sampleMachine();
+constexpr const char* kLegacyProductID = "{LEGACY-SUITE-1.0}";
+constexpr const char* kLegacySessionID = "{LEGACY-SESSION-7F3A}";
+
+// The base64 icons of the sample media's payloads.
+extern const char kSampleIcon32[];
+extern const char kSampleIcon16[];
+extern const char kSampleIcon24[];
 
 // A media whose one product has `count` payloads, each with a PayloadInfo
-// description (for the benchmarks).
-MediaContent manyPayloadsMedia(int count);
+// description and, when withIcons, the three sample icons (for the
+// benchmarks).
+MediaContent manyPayloadsMedia(int count, bool withIcons = false);
 
 }  // namespace naxsample
