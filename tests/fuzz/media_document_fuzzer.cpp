@@ -16,7 +16,9 @@
 #include <fstream>
 #include <string>
 
+#include "databases/media_db.h"
 #include "frame/host_interface.h"
+#include "frame/nax_applet.h"
 #include "fuzz_support.h"
 #include "sample_media/sample_media.h"
 
@@ -58,6 +60,10 @@ bool initializeOnce() {
     fail("sample media: " + error);
   }
   std::filesystem::create_directories(g_media + "/KT9/payloads/" + kLegacyPayload);
+  const std::string started =
+      ask("<command><message>startApplet</message><xmlData><naxargs><mode>Install</mode>"
+          "<media_path>" + g_media + "</media_path></naxargs></xmlData></command>");
+  if (started.find("media_signature") == std::string::npos) fail("startApplet: " + started);
 
   // The description is rewritten in place for every input; nothing of it
   // needs to reach the disk.
@@ -102,16 +108,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   writeDocument(g_media + "/KT9/payloads/" + kLegacyPayload + "/" + kLegacyPayload + ".proxy.xml",
                 data, size);
   setPayloadInfo(data, size);
-  // A session per input: the media session keeps every text it hands out
-  // until it is closed.
-  const std::string started =
-      ask("<command><message>startApplet</message><xmlData><naxargs><mode>Install</mode>"
-          "<media_path>" + g_media + "</media_path></naxargs></xmlData></command>");
-  if (started.find("media_signature") == std::string::npos) fail("startApplet: " + started);
+  // The media session keeps every text it hands out until it is closed: it
+  // is closed after each input, as nax_closeMDBSession closes it, and opened
+  // again here as startApplet opened it.
+  NaxApplet* applet = NaxApplet::getInstance();
+  if (applet->mdbSession == nullptr &&
+      mdbOpenSessionWithMediaDBFolderPath(&applet->mdbSession, g_media.c_str()) != 0) {
+    fail("the media session does not open");
+  }
   ask(command("nax_getSetupManifest"));
   ask(command("nax_getLegacyProxy"));
   ask(command("nax_getLegacyPayloadData", kLegacyPayload));
   ask(command("nax_getPayloadData", g_payloadID));
-  ask(command("endApplet"));
+  ask(command("nax_closeMDBSession"));
   return 0;
 }
