@@ -15,7 +15,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "deploy/listener_messages.h"
 #include "deploy/pipes/msg_pipe.h"
@@ -71,8 +73,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     HostOutbox outbox;
     more = handleDEMessage(packet, &state, &outbox);
     for (MessageObject& message : outbox.messages) {
-      HostCallbackHolder::getInstance()->deliverToHost(
-          HostCallbackHolder::asyncMessageText(message));
+      const std::string text = HostCallbackHolder::asyncMessageText(message);
+      // The host must be able to tell which message it got.
+      const MessageObject read(text);
+      if (read.message != message.message || !read.isAsync) {
+        std::fprintf(stderr, "fuzz: the host cannot read \"%s\"\n", text.c_str());
+        std::abort();
+      }
+      HostCallbackHolder::getInstance()->deliverToHost(text);
     }
   }
   readEnd.TryClose();

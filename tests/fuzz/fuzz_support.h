@@ -12,6 +12,7 @@
 
 #include "frame/host_interface.h"
 #include "frame/nax_applet.h"
+#include "frame/xml_parser.h"
 
 namespace naxfuzz {
 
@@ -49,6 +50,21 @@ inline bool initializeLibrary() {
     NaxApplet::getInstance()->methodTable.erase(name);
   }
   return true;
+}
+
+// processMessage(command) and its reply, freed (the command is read up to its
+// first NUL, as the host hands it). Every reply is a document the
+// host can read; one that is not ends the run as a finding.
+inline std::string ask(const std::string& command) {
+  char* reply = processMessage(command.c_str());
+  const std::string text = reply != nullptr ? reply : "";
+  freeMemory(reply);
+  XMLParser parsed;
+  if (reply == nullptr || !parsed.initWithXMLString(text)) {
+    std::fprintf(stderr, "fuzz: a reply that is no document: \"%s\"\n", text.c_str());
+    std::abort();
+  }
+  return text;
 }
 
 // Empties the log file now and then: the library logs most inputs, and a run

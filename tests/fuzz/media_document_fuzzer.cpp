@@ -31,13 +31,6 @@ sqlite3* g_mediaDb = nullptr;  // a connection of our own on its database
 sqlite3_stmt* g_setPayloadInfo = nullptr;
 std::string g_payloadID;   // the payload whose description the input is
 
-std::string ask(const std::string& command) {
-  char* reply = processMessage(command.c_str());
-  std::string text = reply != nullptr ? reply : "";
-  freeMemory(reply);
-  return text;
-}
-
 std::string command(const char* name, const std::string& payloadID = "") {
   std::string text = std::string("<command><message>") + name + "</message><xmlData><naxargs>";
   if (!payloadID.empty()) text += "<payloadid>" + payloadID + "</payloadid>";
@@ -61,7 +54,7 @@ bool initializeOnce() {
   }
   std::filesystem::create_directories(g_media + "/KT9/payloads/" + kLegacyPayload);
   const std::string started =
-      ask("<command><message>startApplet</message><xmlData><naxargs><mode>Install</mode>"
+      naxfuzz::ask("<command><message>startApplet</message><xmlData><naxargs><mode>Install</mode>"
           "<media_path>" + g_media + "</media_path></naxargs></xmlData></command>");
   if (started.find("media_signature") == std::string::npos) fail("startApplet: " + started);
 
@@ -116,10 +109,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       mdbOpenSessionWithMediaDBFolderPath(&applet->mdbSession, g_media.c_str()) != 0) {
     fail("the media session does not open");
   }
-  ask(command("nax_getSetupManifest"));
-  ask(command("nax_getLegacyProxy"));
-  ask(command("nax_getLegacyPayloadData", kLegacyPayload));
-  ask(command("nax_getPayloadData", g_payloadID));
-  ask(command("nax_closeMDBSession"));
+  naxfuzz::ask(command("nax_getSetupManifest"));
+  naxfuzz::ask(command("nax_getLegacyProxy"));
+  naxfuzz::ask(command("nax_getLegacyPayloadData", kLegacyPayload));
+  naxfuzz::ask(command("nax_getPayloadData", g_payloadID));
+  naxfuzz::ask(command("nax_closeMDBSession"));
   return 0;
 }

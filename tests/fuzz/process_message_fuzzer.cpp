@@ -1,10 +1,10 @@
 // Feeds arbitrary bytes to processMessage as a command text and frees each
-// reply: no input may crash, leak or hang the frame.
+// reply: no input may crash, leak or hang the frame, and every reply is a
+// document.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "frame/host_interface.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -12,8 +12,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)initialized;
   naxfuzz::keepLogSmall();
   // The host hands NUL-terminated texts; bytes after an inner NUL are unseen.
-  std::string text(reinterpret_cast<const char*>(data), size);
-  char* reply = processMessage(text.c_str());
-  freeMemory(reply);
+  naxfuzz::ask(std::string(reinterpret_cast<const char*>(data), size));
   return 0;
 }
