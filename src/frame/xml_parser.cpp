@@ -35,6 +35,18 @@ bool isHandableText(const std::string& s) {
   return s.find('\0') == std::string::npos && platform::isValidUtf8(s);
 }
 
+// True when text, read as UTF-8 as a reader of it reads it, is the document
+// whose UTF-8 serialisation is utf8.
+bool readsAsDocument(const std::string& text, const std::string& utf8) {
+  std::string error;
+  platform::XmlDocument* read = platform::parseXmlText(text, &error);
+  std::string again;
+  const bool same =
+      read != nullptr && platform::serializeDocument(read, kUtf8, &again) && again == utf8;
+  platform::freeXmlDocument(read);
+  return same;
+}
+
 // The node a pool holds after deleteNode or createNodeWithNameAndValue has
 // gone back into a tree: the tree owns it again.
 void adoptedByTree(XMLNode* node) { platform::poolForget(node); }
@@ -267,12 +279,18 @@ bool XMLParser::getXMLString(std::string* xml) {
   if (encoding.empty()) encoding = kUtf8;
   std::string data;
   bool ok = platform::serializeDocument(document_, encoding, &data) && isHandableText(data);
-  if (!ok && !isUtf8Name(encoding)) {
+  if (!isUtf8Name(encoding)) {
+    std::string utf8;
+    const bool utf8Ok = platform::serializeDocument(document_, kUtf8, &utf8) && isHandableText(utf8);
     // The declared encoding gives bytes that are not UTF-8 text (characters
-    // outside ASCII, or an encoding libxml2 does not know): the caller gets
-    // the document in UTF-8 instead, with a declaration that says so.
-    data.clear();
-    ok = platform::serializeDocument(document_, kUtf8, &data) && isHandableText(data);
+    // outside ASCII, or an encoding libxml2 does not know), or UTF-8 text that
+    // is not this document (UTF-7 spells even the markup in a form of its
+    // own): the caller gets the document in UTF-8 instead, with a declaration
+    // that says so.
+    if (!ok || !utf8Ok || !readsAsDocument(data, utf8)) {
+      data.swap(utf8);
+      ok = utf8Ok;
+    }
   }
   if (!ok) {
     logger()->debug(kComponent, "Error in getXMLString");

@@ -445,6 +445,18 @@ INSTANTIATE_TEST_SUITE_P(
                                            "<setup>caf\xe9</setup>"),
                      // Replies are UTF-8 whatever the file's encoding.
                      std::string(kDeclaration) + "<setup>caf\xc3\xa9</setup>\n"},
+        // UTF-7 bytes are ASCII, and so valid UTF-8, but they spell even the
+        // markup in a form of their own: the reply is the document in UTF-8.
+        ManifestCase{"utf7", std::string("<?xml version=\"1.0\" encoding=\"UTF-7\"?>"
+                                         "<setup><a>1</a></setup>"),
+                     std::string(kDeclaration) + "<setup>\n  <a>1</a>\n</setup>\n"},
+        // A character reference reads as the same character in UTF-8: the
+        // file's own encoding stays.
+        ManifestCase{"ascii_reference",
+                     std::string("<?xml version=\"1.0\" encoding=\"US-ASCII\"?>"
+                                 "<setup>caf&#xE9;</setup>"),
+                     std::string("<?xml version=\"1.0\" encoding=\"US-ASCII\"?>\n"
+                                 "<setup>caf&#233;</setup>\n")},
         ManifestCase{"not_xml", std::string("<setup><open></setup>"), kGeneric},
         ManifestCase{"external_entity",
                      std::string("<!DOCTYPE s [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"

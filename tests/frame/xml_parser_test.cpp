@@ -484,15 +484,22 @@ TEST_F(XMLParserTest, NodeTextIsTheFirstChildsMarkup) {
 TEST_F(XMLParserTest, FilesAreWrittenAsUtf8WhileTheDocumentKeepsItsEncoding) {
   struct Case {
     const char* declared;
-    const char* content;  // bytes in the declared encoding
+    const char* content;      // bytes in the declared encoding
+    const char* fileContent;  // what the UTF-8 file holds
     const char* stringDeclaration;
     const char* stringContent;
   } cases[] = {
       // ASCII content: getXMLString serialises in the declared encoding.
-      {"ISO-8859-1", "plain", "ISO-8859-1", "plain"},
-      {"utf-8", "caf\xC3\xA9", "utf-8", "caf\xC3\xA9"},
+      {"ISO-8859-1", "plain", "plain", "ISO-8859-1", "plain"},
+      {"utf-8", "caf\xC3\xA9", "caf\xC3\xA9", "utf-8", "caf\xC3\xA9"},
       // Latin-1 bytes would not be UTF-8 text: the string comes in UTF-8.
-      {"ISO-8859-1", "caf\xE9", "UTF-8", "caf\xC3\xA9"},
+      {"ISO-8859-1", "caf\xE9", "caf\xC3\xA9", "UTF-8", "caf\xC3\xA9"},
+      // UTF-7 bytes are valid UTF-8 but spell the markup in a form of their
+      // own ("+ADw-a+AD4-"): the string comes in UTF-8.
+      {"UTF-7", "plain", "plain", "UTF-8", "plain"},
+      // A character reference is read as the same character: the declared
+      // encoding stays.
+      {"US-ASCII", "caf&#xE9;", "caf\xC3\xA9", "US-ASCII", "caf&#233;"},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -505,9 +512,9 @@ TEST_F(XMLParserTest, FilesAreWrittenAsUtf8WhileTheDocumentKeepsItsEncoding) {
     XMLParser parser;
     ASSERT_TRUE(parser.initWithXMLPath(source));
     ASSERT_TRUE(parser.writeXMLToFile(written));
-    std::string utf8Content = std::string(c.content) == "caf\xE9" ? "caf\xC3\xA9" : c.content;
     EXPECT_EQ(naxtest::readFile(written),
-              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<a>" + utf8Content + "</a>\n");
+              std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<a>") + c.fileContent +
+                  "</a>\n");
     std::string xml;
     ASSERT_TRUE(parser.getXMLString(&xml));
     EXPECT_EQ(xml, std::string("<?xml version=\"1.0\" encoding=\"") + c.stringDeclaration +
