@@ -1,5 +1,6 @@
 #include "frame/command_table.h"
 
+#include "commands/install_path_commands.h"
 #include "commands/machine_commands.h"
 #include "commands/media_commands.h"
 #include "commands/session_commands.h"
@@ -25,6 +26,9 @@ const std::vector<CommandEntry>& commandTable() {
       {"nax_getEulaLanguages", nax_getEulaLanguages},
       {"nax_getSystemStatistics", nax_getSystemStatistics},
       {"nax_getFreeDiskSpace", nax_getFreeDiskSpace},
+      {"nax_getInstallPath", nax_getInstallPath},
+      {"nax_getInstalledPathOfPayload", nax_getInstalledPathOfPayload},
+      {"nax_getDefaultInstallPath", nax_getDefaultInstallPath},
       {"nax_getSetupManifest", nax_getSetupManifest},
       {"nax_getInstallStatusOfTheMedia", nax_getInstallStatusOfTheMedia},
       {"nax_openPDBSession", nax_openPDBSession},
@@ -33,6 +37,8 @@ const std::vector<CommandEntry>& commandTable() {
       {"nax_getDependentsWithConstraint", nax_getDependentsWithConstraint},
       {"nax_closeMDBSession", nax_closeMDBSession},
       {"nax_getUserInfo", nax_getUserInfo},
+      {"nax_getRLMConfigPathOfPayloadFromQMR", nax_getRLMConfigPathOfPayloadFromQMR},
+      {"nax_getRLMConfigPathofPayloadFromPDB", nax_getRLMConfigPathofPayloadFromPDB},
   };
   return table;
 }
