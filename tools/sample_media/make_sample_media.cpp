@@ -1,5 +1,5 @@
 // make-sample-media: writes the sample install media into a folder and the
-// machine's payload database below NAXNATIVE_ROOT.
+// machine's payload and QMR databases below NAXNATIVE_ROOT.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -12,9 +12,9 @@ void printUsage() {
   std::fprintf(stderr,
                "usage: make-sample-media [--payloads N] [--no-machine] MEDIA_FOLDER\n"
                "  writes MEDIA_FOLDER/Media_db.db and MEDIA_FOLDER/setup.xml, and the\n"
-               "  machine's pdb.db below $NAXNATIVE_ROOT (\"/\" when unset)\n"
+               "  machine's pdb.db and qmr.db below $NAXNATIVE_ROOT (\"/\" when unset)\n"
                "  --payloads N   a product of N payloads instead of the sample product\n"
-               "  --no-machine   leave the machine's payload database alone\n");
+               "  --no-machine   leave the machine's databases alone\n");
 }
 
 }  // namespace
@@ -64,6 +64,14 @@ int main(int argc, char** argv) {
       return 1;
     }
     std::printf("machine payload database: %s\n", pdb.c_str());
+    std::string qmr;
+    if (!naxsample::machineQmrDatabasePath(&qmr) ||
+        !naxsample::writeQmrDatabase(qmr, naxsample::sampleQmr(), &error)) {
+      std::fprintf(stderr, "make-sample-media: QMR database: %s\n",
+                   error.empty() ? "no Orvex QMR folder" : error.c_str());
+      return 1;
+    }
+    std::printf("machine QMR database: %s\n", qmr.c_str());
   }
   return 0;
 }

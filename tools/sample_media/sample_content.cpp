@@ -10,7 +10,7 @@ constexpr const char* kCore = "{STUDIO-CORE-2.0}";
 constexpr const char* kHelp = "{STUDIO-HELP-2.0}";
 constexpr const char* kFonts = "{STUDIO-FONTS-2.0}";
 constexpr const char* kGerman = "{STUDIO-LANG-DE-2.0}";
-constexpr const char* kRuntime = "{SHARED-RUNTIME-3.2}";
+constexpr const char* kRuntime = kSampleRuntimeID;
 constexpr const char* kOldRuntime = "{SHARED-RUNTIME-3.1}";
 
 std::string payloadInfo(const std::string& description, const std::string& size,
@@ -101,9 +101,26 @@ MachineContent sampleMachine() {
        1767225600LL},
   };
   machine.dependencies = {{kRuntime, kOldRuntime, 1}};
-  machine.payloadData = {{kRuntime, "0", "INSTALLDIR", "/Library/Shared Runtime"}};
+  // The product's own row carries its install folder from an earlier install
+  // (state 0: nothing of it is installed now).
+  machine.payloads.push_back(
+      {kSampleProductID, "StudioSuite", "Studio Suite", "2.0", std::nullopt, 0, std::nullopt});
+  machine.payloadData = {
+      {kRuntime, "0", "INSTALLDIR", "/Library/Shared Runtime"},
+      {kRuntime, "0", "RLMConfigPath", "/Library/Shared Runtime/rlm/runtime.cfg"},
+      {kSampleProductID, "0", "INSTALLDIR", "/Applications/Studio Suite 2.0"},
+  };
   machine.userActions = {{"{PHOTO-SUITE-1.0}", "installer", "2026-01-01 09:30:00"}};
   return machine;
+}
+
+QmrContent sampleQmr() {
+  QmrContent qmr;
+  qmr.domainData = {
+      {"1", kRuntime, "RLMConfigPath", "/Library/Application Support/Orvex/RLM/runtime.cfg"},
+      {"2", kRuntime, "RLMConfigPath", "/elsewhere"},
+  };
+  return qmr;
 }
 
 MediaContent manyPayloadsMedia(int count) {

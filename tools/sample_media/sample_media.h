@@ -130,6 +130,28 @@ bool writePayloadDatabase(const std::string& path, const MachineContent& content
 // when the folder cannot be found or made.
 bool machinePayloadDatabasePath(std::string* path);
 
+// ---- The machine: the QMR database qmr.db. ----
+
+struct QmrDomainData {
+  std::string domain;  // a decimal number, as the installer compares it
+  std::string subDomain;
+  std::string key;
+  Cell value;
+};
+
+struct QmrContent {
+  std::vector<QmrDomainData> domainData;
+};
+
+// Writes a QMR database at path (replacing an earlier file; parents are
+// made): the QMR schema, version 1, then the content's rows.
+bool writeQmrDatabase(const std::string& path, const QmrContent& content, std::string* error);
+
+// The machine's QMR database below NAXNATIVE_ROOT: ".../Library/Application
+// Support/Orvex/Orvex QMR/qmr.db"; its cache folder beside it is made too
+// (mode 01777). False when the folders cannot be found or made.
+bool machineQmrDatabasePath(std::string* path);
+
 // ---- Ready-made content. ----
 
 // The sample product of the demo: one product with five payloads, licence
@@ -139,8 +161,15 @@ MediaContent sampleMedia();
 constexpr const char* kSampleProductID = "{STUDIO-SUITE-2.0}";
 
 // The machine of the demo: one payload of the sample media installed, which
-// upgrades an older runtime, and the user actions of an older product.
+// upgrades an older runtime, with its install folder and RLM configuration
+// path; the install folder of the sample product from an earlier install; and
+// the user actions of an older product.
 MachineContent sampleMachine();
+constexpr const char* kSampleRuntimeID = "{SHARED-RUNTIME-3.2}";
+
+// The QMR records of the demo's machine: the installed runtime's RLM
+// configuration path, and a row of another domain.
+QmrContent sampleQmr();
 
 // A media whose one product has `count` payloads, each with a PayloadInfo
 // description (for the benchmarks).
