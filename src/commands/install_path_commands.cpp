@@ -95,15 +95,17 @@ bool readPayloadID(const MessageObject& msg, bool refuseEmpty, std::string* payl
   return true;
 }
 
-// *value = a copy of the payload database's value of payloadID under key;
-// the database result, kVoskErrNotFound for a NULL cell.
-int storedPayloadValue(const std::string& payloadID, const char* key, std::string* value) {
+// *value = a copy of the payload database's value of payloadID under key.
+// False when the lookup fails (*result its code) or finds a NULL cell (*result
+// 0): a missing value is a failed lookup.
+bool storedPayloadValue(const std::string& payloadID, const char* key, std::string* value,
+                        int* result) {
   char* stored = nullptr;
-  int result = pdbGetPayloadData(NaxApplet::getInstance()->pdbSession, payloadID.c_str(),
-                                 kPayloadDataDomain, key, &stored);
-  if (result == kVoskOK && stored == nullptr) return kVoskErrNotFound;
-  if (result == kVoskOK) *value = copyOf(stored);
-  return result;
+  *result = pdbGetPayloadData(NaxApplet::getInstance()->pdbSession, payloadID.c_str(),
+                              kPayloadDataDomain, key, &stored);
+  if (*result != kVoskOK || stored == nullptr) return false;
+  *value = copyOf(stored);
+  return true;
 }
 
 }  // namespace
@@ -130,8 +132,8 @@ char* nax_getDefaultInstallPath(MessageObject*) {
                     "scenario), should have been detected in open session.");
     return fixedReply(kGenericErrorReply);
   }
-  int result = storedPayloadValue(applet->currentProductID, kInstallDirKey, &path);
-  if (result != kVoskOK) {
+  int result = 0;
+  if (!storedPayloadValue(applet->currentProductID, kInstallDirKey, &path, &result)) {
     logger()->debug(kCommandComponent,
                     "Error in pdbGetPayloadData for key-\"INSTALLDIR\" and currentProductID-%s %d",
                     applet->currentProductID.c_str(), result);
@@ -150,8 +152,8 @@ char* nax_getRLMConfigPathofPayloadFromPDB(MessageObject* msg) {
     return fixedReply(kGenericErrorReply);
   }
   std::string path;
-  int result = storedPayloadValue(payloadID, kRlmConfigPathKey, &path);
-  if (result != kVoskOK) {
+  int result = 0;
+  if (!storedPayloadValue(payloadID, kRlmConfigPathKey, &path, &result)) {
     // The line names the session's product, not the payload asked for.
     logger()->debug(kCommandComponent,
                     "Error in pdbGetPayloadData for key-\"RLMConfigPath\" and currentProductID-%s %d",
@@ -197,8 +199,8 @@ char* nax_getInstalledPathOfPayload(MessageObject* msg) {
     return fixedReply(kGenericErrorReply);
   }
   std::string path;
-  int result = storedPayloadValue(payloadID, kInstallDirKey, &path);
-  if (result != kVoskOK) {
+  int result = 0;
+  if (!storedPayloadValue(payloadID, kInstallDirKey, &path, &result)) {
     logger()->warn(kCommandComponent,
                    "Install dir is NULL or pdbGetPayloadData error %d for key-INSTALLDIR and "
                    "payload id-%s",
