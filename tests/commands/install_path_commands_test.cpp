@@ -152,10 +152,8 @@ TEST_F(InstallPathTest, DefaultPathInInstallModeIsTheApplicationsFolderMadeWhenM
 }
 
 TEST_F(InstallPathTest, DefaultPathOutsideInstallModeIsTheProductsStoredFolder) {
-  naxsample::MachineContent machine = naxsample::sampleMachine();
-  machine.userActions.push_back({kProduct, naxsample::Cell(), "2026-02-01 10:00:00"});
   writeMedia(naxsample::sampleMedia());
-  writeMachine(machine);
+  writeMachine(naxsample::sampleMachineWithProduct());
   initialize(true);
   ASSERT_EQ(startInstall(), resultOne("media_signature", kProduct));
   ASSERT_EQ(applet()->currentMode, NaxApplet::kModeReInstall);

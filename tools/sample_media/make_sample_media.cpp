@@ -10,11 +10,12 @@ namespace {
 
 void printUsage() {
   std::fprintf(stderr,
-               "usage: make-sample-media [--payloads N] [--no-machine] MEDIA_FOLDER\n"
+               "usage: make-sample-media [--payloads N] [--no-machine] [--installed] MEDIA_FOLDER\n"
                "  writes MEDIA_FOLDER/Media_db.db and MEDIA_FOLDER/setup.xml, and the\n"
                "  machine's pdb.db and qmr.db below $NAXNATIVE_ROOT (\"/\" when unset)\n"
                "  --payloads N   a product of N payloads instead of the sample product\n"
-               "  --no-machine   leave the machine's databases alone\n");
+               "  --no-machine   leave the machine's databases alone\n"
+               "  --installed    a machine on which the sample product is installed\n");
 }
 
 }  // namespace
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
   std::string folder;
   int payloads = -1;
   bool machine = true;
+  bool installed = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--payloads" && i + 1 < argc) {
@@ -35,6 +37,8 @@ int main(int argc, char** argv) {
       payloads = static_cast<int>(count);
     } else if (arg == "--no-machine") {
       machine = false;
+    } else if (arg == "--installed") {
+      installed = true;
     } else if (!arg.empty() && arg[0] != '-' && folder.empty()) {
       folder = arg;
     } else {
@@ -58,7 +62,10 @@ int main(int argc, char** argv) {
   if (machine) {
     std::string pdb;
     if (!naxsample::machinePayloadDatabasePath(&pdb) ||
-        !naxsample::writePayloadDatabase(pdb, naxsample::sampleMachine(), &error)) {
+        !naxsample::writePayloadDatabase(pdb,
+                                         installed ? naxsample::sampleMachineWithProduct()
+                                                   : naxsample::sampleMachine(),
+                                         &error)) {
       std::fprintf(stderr, "make-sample-media: payload database: %s\n",
                    error.empty() ? "no Application Support folder" : error.c_str());
       return 1;

@@ -101,16 +101,21 @@ MachineContent sampleMachine() {
        1767225600LL},
   };
   machine.dependencies = {{kRuntime, kOldRuntime, 1}};
-  // The product's own row carries its install folder from an earlier install
-  // (state 0: nothing of it is installed now).
-  machine.payloads.push_back(
-      {kSampleProductID, "StudioSuite", "Studio Suite", "2.0", std::nullopt, 0, std::nullopt});
   machine.payloadData = {
       {kRuntime, "0", "INSTALLDIR", "/Library/Shared Runtime"},
       {kRuntime, "0", "RLMConfigPath", "/Library/Shared Runtime/rlm/runtime.cfg"},
-      {kSampleProductID, "0", "INSTALLDIR", "/Applications/Studio Suite 2.0"},
   };
   machine.userActions = {{"{PHOTO-SUITE-1.0}", "installer", "2026-01-01 09:30:00"}};
+  return machine;
+}
+
+MachineContent sampleMachineWithProduct() {
+  MachineContent machine = sampleMachine();
+  machine.payloads.push_back(
+      {kSampleProductID, "StudioSuite", "Studio Suite", "2.0", std::nullopt, 1, 1769940000LL});
+  machine.payloadData.push_back(
+      {kSampleProductID, "0", "INSTALLDIR", "/Applications/Studio Suite 2.0"});
+  machine.userActions.push_back({kSampleProductID, "installer", "2026-02-01 10:00:00"});
   return machine;
 }
 

@@ -162,10 +162,14 @@ constexpr const char* kSampleProductID = "{STUDIO-SUITE-2.0}";
 
 // The machine of the demo: one payload of the sample media installed, which
 // upgrades an older runtime, with its install folder and RLM configuration
-// path; the install folder of the sample product from an earlier install; and
-// the user actions of an older product.
+// path, and the user actions of an older product.
 MachineContent sampleMachine();
 constexpr const char* kSampleRuntimeID = "{SHARED-RUNTIME-3.2}";
+
+// The same machine after an install of the sample product: the product's row,
+// its install folder (INSTALLDIR "/Applications/Studio Suite 2.0") and a user
+// action, so that a session on the sample media runs in ReInstall mode.
+MachineContent sampleMachineWithProduct();
 
 // The QMR records of the demo's machine: the installed runtime's RLM
 // configuration path, and a row of another domain.
