@@ -39,15 +39,10 @@
 namespace {
 
 using naxbench::commandDocument;
+using naxbench::sendIgnoringReply;
 
 constexpr int kRestartEvery = 256;
 constexpr const char kPayload[] = "{BENCH-INSTALLED}";
-
-void sendIgnoringReply(const std::string& document) {
-  char* reply = processMessage(document.c_str());
-  benchmark::DoNotOptimize(reply);
-  freeMemory(reply);
-}
 
 // A folder below the sandbox that does not exist yet (found through its
 // nearest existing parent, as an install folder before the install).
@@ -69,11 +64,6 @@ std::string writeMachine(std::string* pdb) {
   return media;
 }
 
-std::string startDocument(const std::string& media) {
-  return commandDocument("startApplet", "<naxargs><mode>Install</mode><media_path>" + media +
-                                            "</media_path></naxargs>");
-}
-
 void BM_GetInstalledPathOfPayload(benchmark::State& state) {
   std::string pdb;
   const std::string media = writeMachine(&pdb);
@@ -82,11 +72,11 @@ void BM_GetInstalledPathOfPayload(benchmark::State& state) {
     return;
   }
   initializeApplet(nullptr, nullptr);
-  const std::string start = startDocument(media);
+  const std::string start = naxbench::installStartDocument(media);
   const std::string end = commandDocument("endApplet", "");
-  const std::string ask = commandDocument(
-      "nax_getInstalledPathOfPayload", std::string("<naxargs><payloadid>") + kPayload +
-                                           "</payloadid></naxargs>");
+  const std::string ask =
+      commandDocument("nax_getInstalledPathOfPayload",
+                      std::string("<naxargs><payloadid>") + kPayload + "</payloadid></naxargs>");
   sendIgnoringReply(start);
   sendIgnoringReply(ask);  // the system volume is looked up once, before the timing
   int calls = 0;
@@ -168,8 +158,9 @@ void BM_GetInstallPath(benchmark::State& state) {
   }
   setenv(platform::kFolderChooserVariable, script.c_str(), 1);
   initializeApplet(nullptr, nullptr);
-  const std::string ask = commandDocument(
-      "nax_getInstallPath", "<naxargs><installpath>" + naxbench::sandboxDir() + "</installpath></naxargs>");
+  const std::string ask =
+      commandDocument("nax_getInstallPath", "<naxargs><installpath>" + naxbench::sandboxDir() +
+                                                "</installpath></naxargs>");
   sendIgnoringReply(ask);
   for (auto _ : state) sendIgnoringReply(ask);
   finalizeApplet();

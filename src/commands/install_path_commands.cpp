@@ -87,8 +87,9 @@ bool readPayloadID(const MessageObject& msg, bool refuseEmpty, std::string* payl
     return false;
   }
   if (refuseEmpty && payloadID->empty()) {
-    logger()->error(kCommandComponent,
-                    "Error in fetching nax_getInstalledPathOfPayloadFromQMR payload ID is empty...");
+    logger()->error(
+        kCommandComponent,
+        "Error in fetching nax_getInstalledPathOfPayloadFromQMR payload ID is empty...");
     *failure = fixedReply(kInvalidArgumentsReply);
     return false;
   }
@@ -155,9 +156,10 @@ char* nax_getRLMConfigPathofPayloadFromPDB(MessageObject* msg) {
   int result = 0;
   if (!storedPayloadValue(payloadID, kRlmConfigPathKey, &path, &result)) {
     // The line names the session's product, not the payload asked for.
-    logger()->debug(kCommandComponent,
-                    "Error in pdbGetPayloadData for key-\"RLMConfigPath\" and currentProductID-%s %d",
-                    applet->currentProductID.c_str(), result);
+    logger()->debug(
+        kCommandComponent,
+        "Error in pdbGetPayloadData for key-\"RLMConfigPath\" and currentProductID-%s %d",
+        applet->currentProductID.c_str(), result);
     return fixedReply(kGenericErrorReply);
   }
   return pathReply(path, true);
@@ -195,7 +197,8 @@ char* nax_getInstalledPathOfPayload(MessageObject* msg) {
   char* failure = nullptr;
   if (!readPayloadID(*msg, false, &payloadID, &failure)) return failure;
   if (NaxApplet::getInstance()->pdbSession == nullptr) {
-    logger()->error(kCommandComponent, "Error in nax_getInstalledPathOfPayload, pdbSession is NULL.");
+    logger()->error(kCommandComponent,
+                    "Error in nax_getInstalledPathOfPayload, pdbSession is NULL.");
     return fixedReply(kGenericErrorReply);
   }
   std::string path;

@@ -18,8 +18,8 @@ constexpr const char kInvalidFolder[] = "7";
 
 // The name endings of bundles that show as one item and are not folders to
 // install into.
-constexpr const char* kPackageSuffixes[] = {".app",  ".bundle", ".framework", ".plugin",
-                                            ".pkg",  ".mpkg",   ".kext"};
+constexpr const char* kPackageSuffixes[] = {".app", ".bundle", ".framework", ".plugin",
+                                            ".pkg", ".mpkg",   ".kext"};
 
 // The folders where removable and network volumes get mounted, so that a
 // mount below them can be unmounted by the user.
@@ -123,10 +123,9 @@ bool NAXOpenPanelDelegate::isInstallableFile(const std::string& path,
   const platform::MachineProbes* probes = platform::machineProbes();
   const platform::FactState deviceReadOnly = probes->deviceReadOnly(mount.source);
   const platform::FactState mountReadOnly = probes->mountReadOnly(path);
-  const bool unsuitable = yesOrUnknown(probes->deviceRemovable(mount.source)) ||
-                          yesOrUnknown(mountReadOnly) ||
-                          deviceReadOnly == platform::FactState::kUnknown ||
-                          isUnmountable(mount.target);
+  const bool unsuitable =
+      yesOrUnknown(probes->deviceRemovable(mount.source)) || yesOrUnknown(mountReadOnly) ||
+      deviceReadOnly == platform::FactState::kUnknown || isUnmountable(mount.target);
   if (unsuitable && !insideHome(path)) {
     *errorNumStr = kVolumeNotSuitable;
     return true;

@@ -4,6 +4,7 @@
 // the probe table), and the descriptors and files around the error paths.
 #include <sys/stat.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,7 +22,9 @@ namespace {
 const std::string kProduct = naxsample::kSampleProductID;
 constexpr const char kShm[] = "/dev/shm";
 
-std::string payloadArgs(const std::string& id) { return naxargs("<payloadid>" + id + "</payloadid>"); }
+std::string payloadArgs(const std::string& id) {
+  return naxargs("<payloadid>" + id + "</payloadid>");
+}
 std::string installPathArgs(const std::string& path) {
   return naxargs("<installpath>" + path + "</installpath>");
 }
@@ -36,7 +39,8 @@ std::string pathReply(const std::string& path, const std::optional<std::string>&
   if (code) children += "  <browseErrorCode>" + *code + "</browseErrorCode>\n";
   if (system) children += "  <is_system_path>" + *system + "</is_system_path>\n";
   if (volume) {
-    children += volume->empty() ? "  <volumename/>\n" : "  <volumename>" + *volume + "</volumename>\n";
+    children +=
+        volume->empty() ? "  <volumename/>\n" : "  <volumename>" + *volume + "</volumename>\n";
   }
   return resultDocument(children);
 }
@@ -92,9 +96,9 @@ class InstallPathTest : public CommandTest {
       naxsample::Cell path;
     };
     const std::vector<Stored> stored = {
-        {"{P-SHM}", std::string(kShm)},       {"{P-SYS}", systemPath},
-        {"{P-EMPTY}", std::string()},         {"{P-REL}", std::string("relative/dir")},
-        {"{P-NULL}", std::nullopt},           {"{P-BAD}", badBytes},
+        {"{P-SHM}", std::string(kShm)}, {"{P-SYS}", systemPath},
+        {"{P-EMPTY}", std::string()},   {"{P-REL}", std::string("relative/dir")},
+        {"{P-NULL}", std::nullopt},     {"{P-BAD}", badBytes},
         {"", std::string("/empty/id")},
     };
     for (const Stored& s : stored) {
@@ -119,13 +123,16 @@ class InstallPathTest : public CommandTest {
     std::string level;  // with message: a log line the command writes
     std::string message;
   };
-  // Sends every row, then reads the log once and looks for every row's line.
-  void expectRows(const std::vector<Row>& rows) {
+  // Sends every row (afterEach runs after each reply), then reads the log
+  // once and looks for every row's line.
+  void expectRows(
+      const std::vector<Row>& rows, const std::function<void()>& afterEach = [] {}) {
     for (const Row& row : rows) {
       SCOPED_TRACE(row.command + " " + row.arguments);
       std::string reply =
           row.arguments == "-" ? sendWithoutXmlData(row.command) : send(row.command, row.arguments);
       EXPECT_EQ(reply, row.reply);
+      afterEach();
     }
     std::string log = finishAndReadLog();
     for (const Row& row : rows) {
@@ -189,12 +196,14 @@ TEST_F(InstallPathTest, InstalledPathOfPayload) {
        found(naxtest::rootDir() + "/Applications/Tool/not/yet", "true", root), "", ""},
       {cmd, payloadArgs("{SHARED-RUNTIME-3.2}"), found("/Library/Shared Runtime", "true", root), "",
        ""},
-      {cmd, payloadArgs("{P-EMPTY}"), found("", "true", ""), "WARN", "Error in GetVolumeNameOfPath"},
+      {cmd, payloadArgs("{P-EMPTY}"), found("", "true", ""), "WARN",
+       "Error in GetVolumeNameOfPath"},
       {cmd, payloadArgs("{P-REL}"), found("relative/dir", "true", ""), "", ""},
       // An empty ID is looked up like any other.
       {cmd, payloadArgs(""), found("/empty/id", "true", root), "", ""},
       {cmd, payloadArgs("{P-NULL}"), kGeneric, "WARN",
-       "Install dir is NULL or pdbGetPayloadData error 0 for key-INSTALLDIR and payload id-{P-NULL}"},
+       "Install dir is NULL or pdbGetPayloadData error 0 for key-INSTALLDIR and payload "
+       "id-{P-NULL}"},
       {cmd, payloadArgs("{P-MISSING}"), kGeneric, "WARN",
        "Install dir is NULL or pdbGetPayloadData error 8 for key-INSTALLDIR and payload "
        "id-{P-MISSING}"},
@@ -266,28 +275,26 @@ TEST_F(InstallPathTest, RlmConfigPathFromQmrNeedsNoSessionAndClosesItsOwn) {
   const std::string cmd = "nax_getRLMConfigPathOfPayloadFromQMR";
   send(cmd, payloadArgs("{P-SHM}"));  // the log file and the library's first descriptors
   const int descriptors = choosertest::openDescriptorCount();
-  const std::vector<Row> rows = {
-      {cmd, payloadArgs("{P-SHM}"), found(kShm, "false", "shm"), "", ""},
-      {cmd, payloadArgs("{P-EMPTY}"), found("", "true", ""), "WARN", "Error in GetVolumeNameOfPath"},
-      {cmd, payloadArgs("{P-NULL}"), kGeneric, "ERROR", "Error Failed to get RLMConfigPath 0 or NULL"},
-      {cmd, payloadArgs("{P-OTHER}"), kGeneric, "ERROR",
-       "Error Failed to get RLMConfigPath 8 or NULL"},
-      {cmd, payloadArgs("{P-BAD}"), kGeneric, "ERROR", "Error in generating xml"},
-      {cmd, payloadArgs(""), kInvalid, "ERROR",
-       "Error in fetching nax_getInstalledPathOfPayloadFromQMR payload ID is empty..."},
-      {cmd, naxargs("<payload>x</payload>"), kInvalid, "ERROR", "Error in fetching kXQ_PayloadID ..."},
-      {cmd, "not xml", kGeneric, "ERROR", "could not create the xml from the arguments xml data"},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.arguments);
-    EXPECT_EQ(send(row.command, row.arguments), row.reply);
-    EXPECT_EQ(choosertest::openDescriptorCount(), descriptors) << "a QMR session was left open";
-  }
-  std::string log = finishAndReadLog();
-  for (const Row& row : rows) {
-    if (row.level.empty()) continue;
-    EXPECT_TRUE(hasLine(log, row.level, row.message)) << row.message;
-  }
+  expectRows(
+      {
+          {cmd, payloadArgs("{P-SHM}"), found(kShm, "false", "shm"), "", ""},
+          {cmd, payloadArgs("{P-EMPTY}"), found("", "true", ""), "WARN",
+           "Error in GetVolumeNameOfPath"},
+          {cmd, payloadArgs("{P-NULL}"), kGeneric, "ERROR",
+           "Error Failed to get RLMConfigPath 0 or NULL"},
+          {cmd, payloadArgs("{P-OTHER}"), kGeneric, "ERROR",
+           "Error Failed to get RLMConfigPath 8 or NULL"},
+          {cmd, payloadArgs("{P-BAD}"), kGeneric, "ERROR", "Error in generating xml"},
+          {cmd, payloadArgs(""), kInvalid, "ERROR",
+           "Error in fetching nax_getInstalledPathOfPayloadFromQMR payload ID is empty..."},
+          {cmd, naxargs("<payload>x</payload>"), kInvalid, "ERROR",
+           "Error in fetching kXQ_PayloadID ..."},
+          {cmd, "not xml", kGeneric, "ERROR",
+           "could not create the xml from the arguments xml data"},
+      },
+      [&] {
+        EXPECT_EQ(choosertest::openDescriptorCount(), descriptors) << "a session stayed open";
+      });
 }
 
 TEST_F(InstallPathTest, QmrFailuresToOpenLeaveNothingOpen) {
@@ -323,7 +330,6 @@ TEST_F(InstallPathTest, QmrFailuresToOpenLeaveNothingOpen) {
   EXPECT_TRUE(hasLine(log, "ERROR", "Error qmrOpenSessionNoCreate 8"));
   EXPECT_EQ(utilstest::countOf(log, "Error qmrOpenSessionNoCreate "), 4);
 }
-
 
 // ---- nax_getInstallPath ----
 
@@ -413,7 +419,8 @@ TEST_F(InstallPathChooserTest, BadArguments) {
   const auto before = treeSnapshot(naxtest::rootDir());
   std::string script = choosertest::useChooser("echo /");
   expectRows({
-      {"nax_getInstallPath", naxargs(""), kInvalid, "ERROR", "install path does not exits in args..."},
+      {"nax_getInstallPath", naxargs(""), kInvalid, "ERROR",
+       "install path does not exits in args..."},
       {"nax_getInstallPath", naxargs("<InstallPath>/x</InstallPath>"), kInvalid, "", ""},
       {"nax_getInstallPath", "-", kGeneric, "ERROR",
        "could not create the xml from the arguments xml data"},

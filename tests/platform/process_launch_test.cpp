@@ -2,18 +2,16 @@
 // one program on the calling thread: its exit status, an end by a signal, a
 // wait interrupted by a signal, a host that ignores SIGCHLD, and the reaper
 // busy with other programs meanwhile. Every program is a real child process.
-#include "platform/process_launch.h"
-
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/time.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <string>
 #include <vector>
 
+#include "platform/process_launch.h"
 #include "utils/launch_children.h"
 
 namespace {
@@ -149,12 +147,12 @@ TEST_F(ProcessLaunchTest, AWaitInterruptedByASignalGoesOn) {
 }
 
 TEST_F(ProcessLaunchTest, AHostThatIgnoresSigchldLosesTheStatus) {
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  struct sigaction previous {};
-  ASSERT_EQ(sigaction(SIGCHLD, &ignore, &previous), 0);
-  Outcome outcome = runCaptured("echo gone; exit 0");
-  sigaction(SIGCHLD, &previous, nullptr);
+  Outcome outcome;
+  {
+    launchtest::IgnoringSigchld ignoring;
+    ASSERT_TRUE(ignoring.active());
+    outcome = runCaptured("echo gone; exit 0");
+  }
   EXPECT_EQ(outcome.output, "gone\n");
   EXPECT_EQ(outcome.waitResult, ECHILD);
   EXPECT_EQ(outcome.status, -100) << "no status is made up";

@@ -22,8 +22,8 @@ inline std::string argvRecord(const std::string& script) { return script + ".arg
 // An executable script at path that first notes its argument vector ($0, then
 // every argument, each followed by a NUL) and then runs body.
 inline std::string writeScript(const std::string& path, const std::string& body) {
-  naxtest::writeFile(path, "#!/bin/sh\nprintf '%s\\0' \"$0\" \"$@\" > '" + argvRecord(path) +
-                               "'\n" + body + "\n");
+  naxtest::writeFile(
+      path, "#!/bin/sh\nprintf '%s\\0' \"$0\" \"$@\" > '" + argvRecord(path) + "'\n" + body + "\n");
   chmod(path.c_str(), 0755);
   return path;
 }

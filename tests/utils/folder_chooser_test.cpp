@@ -3,13 +3,10 @@
 // that count as a choice; then the folder check, on real folders, mounts and
 // flags where root allows, and through the probe table for the facts this
 // machine cannot show (a removable disk, a read-only device, unreadable facts).
-#include "utils/folder_chooser.h"
-
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
@@ -23,6 +20,7 @@
 #include "support/test_env.h"
 #include "support/timing.h"
 #include "utils/chooser_scripts.h"
+#include "utils/folder_chooser.h"
 #include "utils/launch_children.h"
 #include "utils/log_lines.h"
 
@@ -58,7 +56,9 @@ std::string folder(const std::string& path) {
   return path;
 }
 
-bool run(const std::string& command) { return std::system((command + " 2>/dev/null").c_str()) == 0; }
+bool run(const std::string& command) {
+  return std::system((command + " 2>/dev/null").c_str()) == 0;
+}
 
 std::string shellWord(const std::string& path) { return "'" + path + "'"; }
 
@@ -178,8 +178,12 @@ TEST_F(ChooserTest, ZenityThenKdialogAreFoundInTheAbsoluteEntriesOfPath) {
   setenv("PATH", (relative + "::" + first + ":" + second).c_str(), 1);
 
   const std::vector<ArgvCase> zenityCases = {
-      {"start", "/opt/Start", {"--file-selection", "--directory", "--title=", "--filename=/opt/Start/"}},
-      {"start ending in /", "/opt/", {"--file-selection", "--directory", "--title=", "--filename=/opt/"}},
+      {"start",
+       "/opt/Start",
+       {"--file-selection", "--directory", "--title=", "--filename=/opt/Start/"}},
+      {"start ending in /",
+       "/opt/",
+       {"--file-selection", "--directory", "--title=", "--filename=/opt/"}},
       {"no start", "", {"--file-selection", "--directory", "--title="}},
       {"an option", "-x", {"--file-selection", "--directory", "--title="}},
   };
@@ -228,12 +232,12 @@ TEST_F(ChooserTest, AChooserKilledWhileItWaitsIsCancel) {
 
 TEST_F(ChooserTest, AHostThatIgnoresSigchldGetsCancel) {
   choosertest::chooserAnswering(picked_);
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  struct sigaction previous {};
-  ASSERT_EQ(sigaction(SIGCHLD, &ignore, &previous), 0);
-  Choice choice = browse("/start");
-  sigaction(SIGCHLD, &previous, nullptr);
+  Choice choice;
+  {
+    launchtest::IgnoringSigchld ignoring;
+    ASSERT_TRUE(ignoring.active());
+    choice = browse("/start");
+  }
   EXPECT_EQ(choice.chosen, "/start");
 }
 
@@ -387,34 +391,31 @@ TEST_F(FolderCheckTest, FactsTheMachineCannotShowComeThroughTheProbes) {
   using platform::FactState;
   const std::string outside = folder(naxtest::sandboxDir() + "/outside");
   const std::string inside = folder(naxtest::homeDir() + "/inside");
-  Facts removable;
-  removable.removable = FactState::kYes;
-  Facts removableUnknown;
-  removableUnknown.removable = FactState::kUnknown;
-  Facts deviceReadOnly;
-  deviceReadOnly.deviceReadOnly = FactState::kYes;
-  Facts deviceUnknown;
-  deviceUnknown.deviceReadOnly = FactState::kUnknown;
-  Facts mountUnknown;
-  mountUnknown.mountReadOnly = FactState::kUnknown;
-  Facts removableAndReadOnly = removable;
-  removableAndReadOnly.deviceReadOnly = FactState::kYes;
-  Facts immutable;
-  immutable.immutable = FactState::kYes;
-  Facts immutableUnknown;
-  immutableUnknown.immutable = FactState::kUnknown;
+  // Facts with one or two of them changed.
+  auto with = [](platform::FactState Facts::*fact, FactState state,
+                 platform::FactState Facts::*other = nullptr,
+                 FactState otherState = FactState::kNo) {
+    Facts facts;
+    facts.*fact = state;
+    if (other != nullptr) facts.*other = otherState;
+    return facts;
+  };
+  const Facts removable = with(&Facts::removable, FactState::kYes);
   Facts noMountTable;
   noMountTable.mountTable = false;
   const std::vector<FactCase> cases = {
       {"nothing against it", Facts{}, "0", "0"},
       {"a removable disk", removable, "3", "0"},
-      {"removable not readable", removableUnknown, "3", "0"},
-      {"a read-only device", deviceReadOnly, "6", "6"},
-      {"device read-only not readable", deviceUnknown, "3", "0"},
-      {"mount read-only not readable", mountUnknown, "3", "0"},
-      {"a removable read-only disk", removableAndReadOnly, "3", "6"},
-      {"an immutable folder", immutable, "6", "6"},
-      {"immutability not readable", immutableUnknown, "7", "7"},
+      {"removable not readable", with(&Facts::removable, FactState::kUnknown), "3", "0"},
+      {"a read-only device", with(&Facts::deviceReadOnly, FactState::kYes), "6", "6"},
+      {"device read-only not readable", with(&Facts::deviceReadOnly, FactState::kUnknown), "3",
+       "0"},
+      {"a read-only mount", with(&Facts::mountReadOnly, FactState::kYes), "3", "6"},
+      {"mount read-only not readable", with(&Facts::mountReadOnly, FactState::kUnknown), "3", "0"},
+      {"a removable read-only disk",
+       with(&Facts::removable, FactState::kYes, &Facts::deviceReadOnly, FactState::kYes), "3", "6"},
+      {"an immutable folder", with(&Facts::immutable, FactState::kYes), "6", "6"},
+      {"immutability not readable", with(&Facts::immutable, FactState::kUnknown), "7", "7"},
       {"no mount table", noMountTable, "4", "4"},
   };
   for (const FactCase& c : cases) {

@@ -10,10 +10,7 @@ namespace naxsample {
 
 bool writeQmrDatabase(const std::string& path, const QmrContent& content, std::string* error) {
   SqliteWriter db(path);
-  bool ok = db.exec("BEGIN");
-  for (SchemaStatementList statement = kQmrSchemaStep1; ok && *statement; ++statement) {
-    ok = db.exec(*statement);
-  }
+  bool ok = db.exec("BEGIN") && db.execAll(kQmrSchemaStep1);
   for (const QmrDomainData& d : content.domainData) {
     ok = ok && db.insert("INSERT INTO domain_data VALUES (?, ?, ?, ?)",
                          {d.domain, d.subDomain, d.key, cellValue(d.value)});
