@@ -45,21 +45,6 @@ struct DirDeleter {
   void operator()(DIR* dir) const { closedir(dir); }
 };
 
-// Owns one descriptor.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 const char* orEmpty(const char* text) { return text != nullptr ? text : ""; }
 
 // Whether target covers realPath by whole components.
@@ -304,12 +289,11 @@ FactState folderIsImmutable(const std::string& path) {
     fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return errno == EACCES ? FactState::kNo : FactState::kUnknown;
-  Descriptor folder(fd);
   int flags = 0;
-  if (ioctl(folder.get(), FS_IOC_GETFLAGS, &flags) != 0) {
-    if (errno == ENOTTY || errno == EOPNOTSUPP || errno == EINVAL) return FactState::kNo;
-    return FactState::kUnknown;
-  }
+  int error = ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0 ? errno : 0;
+  ::close(fd);
+  if (error == ENOTTY || error == EOPNOTSUPP || error == EINVAL) return FactState::kNo;
+  if (error != 0) return FactState::kUnknown;
   return (flags & FS_IMMUTABLE_FL) != 0 ? FactState::kYes : FactState::kNo;
 }
 

@@ -14,6 +14,7 @@
 
 #include "command_fixture.h"
 #include "platform/machine_probes.h"
+#include "utils/dir_token_paths.h"
 
 namespace {
 
@@ -110,30 +111,6 @@ class MachineCommandsTest : public CommandTest {
   platform::MachineProbes probes_;
 };
 
-std::string tokensFragment() {
-  std::string root = naxtest::rootDir(), home = naxtest::homeDir();
-  const std::pair<const char*, std::string> tokens[] = {
-      {"OrvexProgramFiles", root + "/Applications"},
-      {"OrvexCommon", root + "/Library/Application Support/Orvex"},
-      {"Common", root + "/Library/Application Support"},
-      {"ProgramFiles", root + "/Applications"},
-      {"SharedApplicationData", root + "/Library/Application Support"},
-      {"SharedDocuments", root + "/Users/Shared"},
-      {"Utilities", root + "/Applications/Utilities"},
-      {"FontsFolder", root + "/Library/Fonts"},
-      {"Library", root + "/Library"},
-      {"LibraryPreferences", root + "/Library/Preferences"},
-      {"ScriptingAdditions", root + "/Library/ScriptingAdditions"},
-      {"UserPreferences", home + "/Library/Preferences"},
-      {"UserCommon", home + "/Library/Application Support"},
-  };
-  std::string text = "  <dir_tokens>\n    <mac>\n";
-  for (const auto& token : tokens) {
-    text += std::string("      <") + token.first + ">" + token.second + "</" + token.first + ">\n";
-  }
-  return text + "    </mac>\n  </dir_tokens>\n";
-}
-
 const char kFeatures[] =
     "  <sys_features>\n"
     "    <MMXSupported>1</MMXSupported>\n"
@@ -160,7 +137,7 @@ std::string statistics(bool with64, bool withFeatures, const std::string& volume
   if (with64) children += "    <os_is64>1</os_is64>\n";
   children += std::string("    <os_is_server>") + server + "</os_is_server>\n  </os_version>\n";
   if (withFeatures) children += kFeatures;
-  children += tokensFragment();
+  children += utilstest::dirTokensFragment();
   children += "  <sys_drive>/</sys_drive>\n  <volumename>" + volumeName + "</volumename>\n";
   return resultDocument(children);
 }

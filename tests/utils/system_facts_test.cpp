@@ -11,6 +11,7 @@
 #include "platform/machine_probes.h"
 #include "support/test_env.h"
 #include "utils/autorelease_pools.h"
+#include "utils/dir_token_paths.h"
 #include "utils/dir_tokens.h"
 #include "utils/log_lines.h"
 
@@ -283,28 +284,8 @@ TEST_F(SystemFactsTest, DirTokens) {
   EXPECT_FALSE(naxtest::pathExists(naxtest::homeDir() + "/Library/Application Support"));
   ASSERT_TRUE(utilAddDirTokensToXML(&doc));
   std::string root = naxtest::rootDir(), home = naxtest::homeDir();
-  const std::pair<const char*, std::string> tokens[] = {
-      {"OrvexProgramFiles", root + "/Applications"},
-      {"OrvexCommon", root + "/Library/Application Support/Orvex"},
-      {"Common", root + "/Library/Application Support"},
-      {"ProgramFiles", root + "/Applications"},
-      {"SharedApplicationData", root + "/Library/Application Support"},
-      {"SharedDocuments", root + "/Users/Shared"},
-      {"Utilities", root + "/Applications/Utilities"},
-      {"FontsFolder", root + "/Library/Fonts"},
-      {"Library", root + "/Library"},
-      {"LibraryPreferences", root + "/Library/Preferences"},
-      {"ScriptingAdditions", root + "/Library/ScriptingAdditions"},
-      {"UserPreferences", home + "/Library/Preferences"},
-      {"UserCommon", home + "/Library/Application Support"},
-  };
-  std::string expected = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<result>\n  <first/>\n"
-                         "  <dir_tokens>\n    <mac>\n";
-  for (const auto& token : tokens) {
-    expected += std::string("      <") + token.first + ">" + token.second + "</" + token.first +
-                ">\n";
-  }
-  expected += "    </mac>\n  </dir_tokens>\n</result>\n";
+  std::string expected = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<result>\n  <first/>\n" +
+                         utilstest::dirTokensFragment() + "</result>\n";
   std::string xml;
   ASSERT_TRUE(doc.getXMLString(&xml));
   EXPECT_EQ(xml, expected);

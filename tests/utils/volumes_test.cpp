@@ -381,11 +381,13 @@ TEST_F(VolumesTest, RealQuotactlWithOnlyTheUserReplaced) {
   EXPECT_EQ(utilstest::logText().find("FATAL"), std::string::npos);
 }
 
+// Lines libmount cannot read are left out, not fatal to the table.
 TEST(MountTableTest, ParsesEscapesStacksAndBinds) {
   std::vector<platform::MountEntry> table;
   ASSERT_TRUE(platform::parseMountTable(
       "22 1 254:0 / / rw - ext4 /dev/sda1 rw\n"
       "30 22 0:40 / /media/My\\040Disk rw - vfat /dev/sdb1 rw\n"
+      "a line that is no mount\n"
       "31 22 254:0 /srv /mnt/bind rw - ext4 /dev/sda1 rw\n"
       "32 22 8:1 / /mnt/s rw - ext4 /dev/sdc1 rw\n"
       "33 32 8:2 / /mnt/s rw - xfs /dev/sdd1 rw\n",
