@@ -61,11 +61,6 @@ sqlite3* openLargeMediaDatabase(benchmark::State& state) {
   return db;
 }
 
-std::string startDocument(const std::string& media) {
-  return commandDocument("startApplet", "<naxargs><mode>Install</mode><media_path>" + media +
-                                            "</media_path></naxargs>");
-}
-
 void BM_GetPayloads(benchmark::State& state) {
   const std::string& media = largeMedia(static_cast<int>(state.range(0)));
   if (media.empty()) {
@@ -73,7 +68,7 @@ void BM_GetPayloads(benchmark::State& state) {
     return;
   }
   initializeApplet(nullptr, nullptr);
-  const std::string start = startDocument(media);
+  const std::string start = naxbench::installStartDocument(media);
   const std::string end = commandDocument("endApplet", "");
   const std::string getPayloads = commandDocument("nax_getPayloads", "");
   sendIgnoringReply(start);
@@ -181,7 +176,7 @@ void BM_StartEndApplet(benchmark::State& state) {
     return;
   }
   initializeApplet(nullptr, nullptr);
-  const std::string start = startDocument(media);
+  const std::string start = naxbench::installStartDocument(media);
   const std::string end = commandDocument("endApplet", "");
   for (auto _ : state) {
     sendIgnoringReply(start);

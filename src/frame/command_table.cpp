@@ -1,6 +1,7 @@
 #include "frame/command_table.h"
 
 #include "commands/branding_commands.h"
+#include "commands/install_path_commands.h"
 #include "commands/legacy_commands.h"
 #include "commands/machine_commands.h"
 #include "commands/media_commands.h"
@@ -30,6 +31,9 @@ const std::vector<CommandEntry>& commandTable() {
       {"nax_getEulaLanguages", nax_getEulaLanguages},
       {"nax_getSystemStatistics", nax_getSystemStatistics},
       {"nax_getFreeDiskSpace", nax_getFreeDiskSpace},
+      {"nax_getInstallPath", nax_getInstallPath},
+      {"nax_getInstalledPathOfPayload", nax_getInstalledPathOfPayload},
+      {"nax_getDefaultInstallPath", nax_getDefaultInstallPath},
       {"nax_getSetupManifest", nax_getSetupManifest},
       {"nax_getInstallStatusOfTheMedia", nax_getInstallStatusOfTheMedia},
       {"nax_openPDBSession", nax_openPDBSession},
@@ -39,6 +43,8 @@ const std::vector<CommandEntry>& commandTable() {
       {"nax_closeMDBSession", nax_closeMDBSession},
       {"nax_getPayloadsInfo", nax_getPayloadsInfo},
       {"nax_getUserInfo", nax_getUserInfo},
+      {"nax_getRLMConfigPathOfPayloadFromQMR", nax_getRLMConfigPathOfPayloadFromQMR},
+      {"nax_getRLMConfigPathofPayloadFromPDB", nax_getRLMConfigPathofPayloadFromPDB},
       {"nax_getLegacyPayloads", nax_getLegacyPayloads},
       {"nax_getLegacyPayloadData", nax_getLegacyPayloadData},
       {"nax_getLegacyPayloadStatus", nax_getLegacyPayloadStatus},

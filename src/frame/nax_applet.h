@@ -50,6 +50,13 @@ class NaxApplet : public Applet {
   // are ignored). True always. Thread: the host's calling thread.
   bool closeSessions();
 
+  // Whether path lies on the system volume (the volume of ROOT/Applications):
+  // true with *isSystem set when both volumes are found, false with *isSystem
+  // untouched otherwise. The system volume is looked up on the first test that
+  // finds it and kept in systemVolumePath for the applet's life; a failed
+  // lookup is repeated by the next test. Thread: the host's calling thread.
+  bool isSystemPath(const std::string& path, bool* isSystem);
+
   // replyTemplate is shared with the deployment listener: startApplet replaces
   // it through setReplyTemplate and the listener copies it through
   // copyReplyTemplate, so a copy never overlaps a replacement. Any thread.
