@@ -24,7 +24,8 @@ class NaxApplet : public Applet {
   static constexpr int kModeReInstall = 1;
   static constexpr int kModeUnInstall = 2;
 
-  // The applet object, created with its command table on the first call.
+  // The applet object, created on the first call with an empty command table:
+  // the library's entry points fill it (the frame knows no handler).
   static NaxApplet* getInstance();
   // Destroys the applet object if there is one and clears the instance.
   static void freeInstance();

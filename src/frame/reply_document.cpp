@@ -1,4 +1,4 @@
-#include "commands/reply_document.h"
+#include "frame/reply_document.h"
 
 bool ReplyDocument::begin() {
   return parser_.initWithXMLString("<result></result>") && parser_.getRootNode(&root_);

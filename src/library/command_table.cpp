@@ -1,4 +1,4 @@
-#include "frame/command_table.h"
+#include "library/command_table.h"
 
 #include "commands/branding_commands.h"
 #include "commands/install_path_commands.h"
@@ -9,6 +9,7 @@
 #include "commands/session_commands.h"
 #include "deploy/deploy_commands.h"
 #include "deploy/launch_commands.h"
+#include "frame/nax_applet.h"
 
 // Names are matched byte for byte: keep their exact spelling (nax_PauseDE and
 // nax_ResumeDE against nax_quitDE, "OfPayloadFromQMR" against
@@ -51,4 +52,12 @@ const std::vector<CommandEntry>& commandTable() {
       {"nax_getLegacyProxy", nax_getLegacyProxy},
   };
   return table;
+}
+
+NaxApplet* appletWithCommands() {
+  NaxApplet* applet = NaxApplet::getInstance();
+  if (applet->methodTable.empty()) {
+    for (const CommandEntry& entry : commandTable()) applet->registerMethod(entry.name, entry.handler);
+  }
+  return applet;
 }
