@@ -38,6 +38,19 @@ class XMLParser {
   bool nodeExistsXQuery(const std::string& query);
   bool stringValueForXQuery(const std::string& query, std::string* value);
   XMLNode* getNodeForXQuery(const std::string& query);
+  // For a record of fields read at once: the node getNodeForXQuery(
+  // parentQuery + "/" + names[i]) would give for every name, with one query
+  // for all (the first element child so named, in no namespace, of what
+  // parentQuery selects), null where there is none. Logs nothing; hand each
+  // node with its query to stringValueForQueriedNode or queriedNode, which
+  // log what the single queries log.
+  std::vector<XMLNode*> getChildNodesForXQuery(const std::string& parentQuery,
+                                               const std::vector<std::string>& names);
+  // What stringValueForXQuery(query) gives when query selected node first
+  // (null: nothing).
+  bool stringValueForQueriedNode(const std::string& query, XMLNode* node, std::string* value);
+  // What getNodeForXQuery(query) gives when query selected node first.
+  XMLNode* queriedNode(const std::string& query, XMLNode* node);
   bool stringValueListForXQuery(const std::string& query, std::vector<std::string>* values,
                                 int* count);
 
@@ -53,5 +66,9 @@ class XMLParser {
   bool getNodeFirstChildString(XMLNode* node, std::string* xml);
 
  private:
+  // True when query selected anything; *first is then the first node, null
+  // for a namespace node.
+  bool queryFirstNode(const std::string& query, XMLNode** first);
+
   platform::XmlDocument* document_ = nullptr;
 };

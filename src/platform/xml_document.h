@@ -58,6 +58,10 @@ bool queryNodes(XmlDocument* document, const std::string& xpath, std::vector<Xml
 // False for other nodes and for null; *value is then untouched.
 bool nodeStringValue(const XmlNode* node, std::string* value);
 
+// True when the node is an element of that name in no namespace: what an
+// unprefixed name test of a path selects.
+bool isElementNamed(const XmlNode* node, const std::string& name);
+
 // The document's root element, or null when it has none (it was moved away).
 XmlNode* rootElement(XmlDocument* document);
 

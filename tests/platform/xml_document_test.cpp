@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/test_env.h"
@@ -244,6 +245,86 @@ TEST(XmlDocumentParsing, BytesAreDecodedByTheirDeclaration) {
       platform::parseXmlBytes("<?xml version=\"1.0\" encoding=\"x-nothing\"?><a/>", &unknownError),
       nullptr);
   EXPECT_FALSE(unknownError.empty());
+}
+
+// A thread keeps its parser state from one document to the next; every
+// document still parses as if it were the thread's first, whatever came
+// before it (a refused one, another encoding, the other entry point).
+TEST(XmlDocumentParsing, EachDocumentOfAThreadParsesAsIfItWereTheFirst) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool asBytes;
+  };
+  const std::vector<Case> cases = {
+      {"latin1 file", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>caf\xE9</a>", true},
+      {"text declaring latin1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xC3\xA9</a>",
+       false},
+      {"entity", "<!DOCTYPE r [<!ENTITY x \"y\">]><r>&x;</r>", false},
+      {"entity file", "<!DOCTYPE r [<!ENTITY x \"y\">]><r>&x;</r>", true},
+      {"bad utf-8", "<a>x\xC3(yyyy</a>", false},
+      {"bom text", "\xEF\xBB\xBF<a>b\xC3\xA9</a>", false},
+      {"utf-16 file", std::string("\xFF\xFE<\0a\0>\0z\0<\0/\0a\0>\0", 18), true},
+      {"plain", "<command><message>m</message></command>", false},
+      {"malformed", "<a><b></a>", false},
+  };
+  // What each case gives: its root's value, or the error.
+  auto outcome = [](const Case& c) {
+    std::string error;
+    XmlDocument* document =
+        c.asBytes ? platform::parseXmlBytes(c.text, &error) : platform::parseXmlText(c.text, &error);
+    std::string value = "refused: " + error;
+    if (document != nullptr) {
+      value.clear();
+      platform::nodeStringValue(platform::rootElement(document), &value);
+      value += " declared " + platform::declaredEncoding(document);
+    }
+    platform::freeXmlDocument(document);
+    return value;
+  };
+  std::vector<std::string> alone;
+  for (const Case& c : cases) {
+    // A thread of its own parses nothing before the case.
+    std::string result;
+    std::thread([&] { result = outcome(c); }).join();
+    alone.push_back(result);
+  }
+  EXPECT_EQ(alone[0], "caf\xC3\xA9 declared ISO-8859-1");
+  EXPECT_EQ(alone[1], "\xC3\xA9 declared ISO-8859-1");
+  EXPECT_EQ(alone[5], "b\xC3\xA9 declared ");
+  EXPECT_EQ(alone[6], "z declared ");
+  EXPECT_EQ(alone[2].rfind("refused: ", 0), 0u);
+  EXPECT_EQ(alone[4].rfind("refused: ", 0), 0u);
+  for (int round = 0; round < 3; ++round) {
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+      const std::size_t i = round == 1 ? cases.size() - 1 - k : k;
+      SCOPED_TRACE(std::string(cases[i].name) + " in round " + std::to_string(round));
+      EXPECT_EQ(outcome(cases[i]), alone[i]);
+    }
+  }
+}
+
+// Compiled expressions are kept per thread up to a bound; past it, and after
+// invalid ones, every expression still selects what it says.
+TEST(XmlDocumentQueries, ManyDistinctExpressionsAllSelectWhatTheySay) {
+  std::string text = "<r>";
+  for (int i = 1; i <= 300; ++i) text += "<x>" + std::to_string(i) + "</x>";
+  text += "</r>";
+  std::string error;
+  Document document(platform::parseXmlText(text, &error));
+  ASSERT_NE(document.get(), nullptr) << error;
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 1; i <= 300; ++i) {
+      std::vector<XmlNode*> nodes;
+      ASSERT_TRUE(platform::queryNodes(document.get(), "/r/x[" + std::to_string(i) + "]", &nodes,
+                                       &error));
+      ASSERT_EQ(nodes.size(), 1u);
+      std::string value;
+      ASSERT_TRUE(platform::nodeStringValue(nodes.front(), &value));
+      EXPECT_EQ(value, std::to_string(i));
+      EXPECT_FALSE(platform::queryNodes(document.get(), "//x[", &nodes, &error));
+    }
+  }
 }
 
 TEST(XmlDocumentSerialising, PrettyPrintsWithTwoSpacesAndTheUtf8Declaration) {
