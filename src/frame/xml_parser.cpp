@@ -255,17 +255,19 @@ bool XMLParser::addChildToNode(const std::string& name, const std::string& value
     logger()->debug(kComponent, "Error in createNodeWithNameAndValue, node is null!");
     return false;
   }
-  XMLElement* element = nullptr;
-  if (!createNodeWithNameAndValue(name, value, &element)) {
+  // Made and attached at once, the element never passes through the pool;
+  // one that cannot be attached goes there, which frees it.
+  XMLElement* element = platform::newElement(name, value);
+  if (element == nullptr) {
+    logger()->debug(kComponent, "Error in createNodeWithNameAndValue, XML Not initialized.");
     logger()->debug(kComponent, "createNodeWithNameAndValue fails inside addChildToNode!");
     return false;
   }
   if (!platform::appendChild(parent, element)) {
-    // Stays with the pool, which frees it.
+    platform::autorelease(element, platform::releaseDetachedNode);
     logger()->debug(kComponent, "Error in addChildToNode, node cannot be added to this parent!");
     return false;
   }
-  adoptedByTree(element);
   return true;
 }
 

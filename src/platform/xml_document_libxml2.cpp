@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
@@ -454,6 +455,16 @@ void makeNamespacesLocal(xmlNodePtr top) {
     return;
   }
   if (top->type != XML_ELEMENT_NODE) return;
+  // Most subtrees use no namespace at all: nothing to copy then.
+  bool usesNamespaces = false;
+  forEachElement(top, [&usesNamespaces](xmlNodePtr element) {
+    if (element->ns != nullptr) usesNamespaces = true;
+    for (xmlAttrPtr attribute = element->properties; attribute != nullptr && !usesNamespaces;
+         attribute = attribute->next) {
+      if (attribute->ns != nullptr) usesNamespaces = true;
+    }
+  });
+  if (!usesNamespaces) return;
   std::unordered_set<const xmlNs*> inside;
   forEachElement(top, [&inside](xmlNodePtr element) {
     for (xmlNsPtr ns = element->nsDef; ns != nullptr; ns = ns->next) inside.insert(ns);
@@ -769,6 +780,14 @@ bool isValidUtf8(const std::string& bytes) {
   std::size_t i = 0;
   const std::size_t n = bytes.size();
   while (i < n) {
+    // Runs of ASCII, most of any text here, are passed eight bytes at a time.
+    std::uint64_t word;
+    while (n - i >= sizeof word) {
+      std::memcpy(&word, bytes.data() + i, sizeof word);
+      if ((word & 0x8080808080808080ULL) != 0) break;
+      i += sizeof word;
+    }
+    if (i >= n) break;
     auto c = static_cast<unsigned char>(bytes[i]);
     if (c < 0x80) {
       ++i;
