@@ -21,6 +21,8 @@ class ReplyDocument {
   // Loads "<result></result>" and takes its root; false when it cannot.
   bool begin();
   XMLElement* root() const { return root_; }
+  // The document, for utilities that append their own fragment to the root.
+  XMLParser* parser() { return &parser_; }
 
   // Appends <name>value</name> to parent (the root when null); false (and
   // text() fails later) when it cannot be made or added.

@@ -1,7 +1,7 @@
 #include "deploy/listener_bodies.h"
 
-#include <cstdio>
-#include <vector>
+#include <charconv>
+#include <system_error>
 
 #include "frame/logger.h"
 #include "frame/xml_parser.h"
@@ -12,14 +12,14 @@ constexpr const char* kComponent = "NAXNative";
 }
 
 std::string formatProgressValue(double value) {
-  char small[64];
-  int needed = std::snprintf(small, sizeof small, "%lf", value);
-  if (needed < 0) return std::string();
-  if (static_cast<std::size_t>(needed) < sizeof small) return std::string(small, needed);
-  // Large values run to hundreds of digits; the whole text is wanted.
-  std::vector<char> large(static_cast<std::size_t>(needed) + 1);
-  std::snprintf(large.data(), large.size(), "%lf", value);
-  return std::string(large.data(), static_cast<std::size_t>(needed));
+  // "%lf" would follow the host's locale (a decimal comma under de_DE);
+  // to_chars gives the same digits in the "C" locale's form, rounded alike.
+  // The largest double has 309 integral digits.
+  char text[400];
+  std::to_chars_result made =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 6);
+  if (made.ec != std::errc()) return std::string();
+  return std::string(text, made.ptr);
 }
 
 bool createProgressBody(const Packet& packet, std::string* body) {

@@ -9,7 +9,8 @@
 #include "deploy/pipes/packet.h"
 
 // value in fixed notation with six decimals, written out whole whatever its
-// size ("%lf": 0.5 gives "0.500000", 1e300 all 301 digits).
+// size, as "%lf" writes it in the "C" locale whatever locale the host set
+// (0.5 gives "0.500000", 1e300 all 301 digits, infinity "inf").
 std::string formatProgressValue(double value);
 
 // *body = <progress><payloadid>text</payloadid><payload_progress>..

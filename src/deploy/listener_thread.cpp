@@ -201,31 +201,41 @@ void markGone(const ListenerRun& run) {
   if (applet->listenThread == std::this_thread::get_id()) applet->listenThread = std::thread::id();
 }
 
-void DEListenThread(std::shared_ptr<ListenerRun> run) {
+void listen(ListenerRun& run) {
   {
-    AppletUse use(*run);
+    AppletUse use(run);
     if (use) Logger::getInstance()->info(kComponent, " IPC Listen thread STARTED...");
   }
   // The last turn's messages (the exit message) wait until the channel is
   // closed and the listener is marked gone.
   std::vector<std::string> last;
-  if (openChannel(*run)) {
+  if (openChannel(run)) {
     for (;;) {
       std::vector<std::string> texts;
-      if (!receiveOne(*run, &texts)) {
+      if (!receiveOne(run, &texts)) {
         last = std::move(texts);
         break;
       }
-      deliverAll(*run, texts);
+      deliverAll(run, texts);
     }
   }
-  closeChannel(*run);
-  markGone(*run);
+  closeChannel(run);
+  markGone(run);
   {
-    AppletUse use(*run);
+    AppletUse use(run);
     if (use) Logger::getInstance()->info(kComponent, "END DEListenThread");
   }
-  deliverAll(*run, last);
+  deliverAll(run, last);
+}
+
+void DEListenThread(std::shared_ptr<ListenerRun> run) {
+  {
+    // Held for the listener's whole life: finalizeApplet gives the wake's
+    // descriptor back, and one listener it could not wait for may still wait
+    // on it, so the descriptor goes only when that listener has ended.
+    naxpipes::ChannelWakeUse wake;
+    listen(*run);
+  }
   run->markEnded();
 }
 

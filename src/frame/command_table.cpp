@@ -1,5 +1,6 @@
 #include "frame/command_table.h"
 
+#include "commands/machine_commands.h"
 #include "commands/media_commands.h"
 #include "commands/session_commands.h"
 #include "deploy/deploy_commands.h"
@@ -22,6 +23,8 @@ const std::vector<CommandEntry>& commandTable() {
       {"nax_ResumeDE", nax_ResumeDE},
       {"nax_quitDE", nax_quitDE},
       {"nax_getEulaLanguages", nax_getEulaLanguages},
+      {"nax_getSystemStatistics", nax_getSystemStatistics},
+      {"nax_getFreeDiskSpace", nax_getFreeDiskSpace},
       {"nax_getSetupManifest", nax_getSetupManifest},
       {"nax_getInstallStatusOfTheMedia", nax_getInstallStatusOfTheMedia},
       {"nax_openPDBSession", nax_openPDBSession},
@@ -29,6 +32,7 @@ const std::vector<CommandEntry>& commandTable() {
       {"nax_launchApplication", nax_launchApplication},
       {"nax_getDependentsWithConstraint", nax_getDependentsWithConstraint},
       {"nax_closeMDBSession", nax_closeMDBSession},
+      {"nax_getUserInfo", nax_getUserInfo},
   };
   return table;
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "deploy/listener_thread.h"
+#include "deploy/pipes/channel_wake.h"
 #include "frame/host_callback_holder.h"
 #include "frame/host_interface.h"
 #include "frame/load_data.h"
@@ -65,6 +66,9 @@ extern "C" int finalizeApplet(void) {
     // using the applet and the logger, so both are left as they are.
     return 0;
   }
+  // No descriptor of ours outlives the library's use (a listener left to end
+  // on its own keeps the wake until it has ended).
+  naxpipes::releaseChannelWake();
   NaxApplet::freeInstance();
   Logger::freeInstance();
   return 0;

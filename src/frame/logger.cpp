@@ -5,7 +5,8 @@
 #include <ctime>
 
 #include "frame/console_home.h"
-#include "frame/semaphore_lock.h"
+#include "frame/log_file_lock.h"
+#include "frame/process_semaphore_lock.h"
 #include "platform/log_file.h"
 #include "platform/special_folders.h"
 
@@ -13,36 +14,22 @@ namespace {
 
 constexpr unsigned kFolderMode = 0700;
 constexpr unsigned kLogFileMode = 0600;
+constexpr char kLogFileName[] = "Kesto.log";
+constexpr char kTraceFlagName[] = "wox.trace";
+constexpr char kDebugFlagName[] = "wox.debug";
+constexpr char kBufferFlagName[] = "wox.buffer";
 
 // Flag files: present in any form (a dangling link counts); never read.
 constexpr int kTraceVerbosity = 6;
 constexpr int kDebugVerbosity = 5;
 
-// Every path the logger uses below the console user's home folder.
-struct LogPaths {
-  std::string library;
-  std::string logs;
-  std::string logFile;
-  std::string traceFlag;
-  std::string debugFlag;
-  std::string bufferFlag;
-};
-
-// False when one of the paths does not fit 1023 bytes: logging is then off
-// rather than writing beside the intended folder.
-bool logPathsFor(const std::string& home, LogPaths* out) {
-  LogPaths paths;
-  paths.library = home + "/Library";
-  paths.logs = home + "/Library/Logs";
-  paths.logFile = home + "/Library/Logs/Kesto.log";
-  paths.traceFlag = home + "/Library/Logs/wox.trace";
-  paths.debugFlag = home + "/Library/Logs/wox.debug";
-  paths.bufferFlag = home + "/Library/Logs/wox.buffer";
-  for (const std::string* path : {&paths.library, &paths.logs, &paths.logFile, &paths.traceFlag,
-                                  &paths.debugFlag, &paths.bufferFlag}) {
-    if (path->size() > platform::kMaxFolderPathLength) return false;
+// False when one of the logger's paths below home does not fit 1023 bytes:
+// logging is then off rather than writing beside the intended folder.
+bool logPathsFit(const std::string& home) {
+  const std::string logs = home + "/Library/Logs/";
+  for (const char* name : {kLogFileName, kTraceFlagName, kDebugFlagName, kBufferFlagName}) {
+    if (logs.size() + std::strlen(name) > platform::kMaxFolderPathLength) return false;
   }
-  *out = paths;
   return true;
 }
 
@@ -50,25 +37,28 @@ bool logPathsFor(const std::string& home, LogPaths* out) {
 // a level call on another thread reading it is well defined.
 std::atomic<Logger*> g_instance{nullptr};
 
+// Whether this process has said that its file lock fell back.
+std::atomic<bool> g_fallbackNoted{false};
+
 }  // namespace
 
 Logger* Logger::getInstance() {
   if (Logger* existing = g_instance.load()) return existing;
   std::string home;
-  LogPaths paths;
   Logger* made = nullptr;
   // Without the home folder no lock key can be made, so nothing could be
   // logged; nothing is made either.
-  if (!utilGetConsoleUserHomePath(&home) || !logPathsFor(home, &paths)) {
+  if (!utilGetConsoleUserHomePath(&home) || !logPathsFit(home)) {
     made = new Logger();
   } else {
     platform::FileOwner owner{};
     const platform::FileOwner* handOver = consoleUserHandOver(&owner) ? &owner : nullptr;
-    if (platform::makeFolder(paths.library, kFolderMode, handOver) !=
-        platform::FolderResult::kFailed) {
-      platform::makeFolder(paths.logs, kFolderMode, handOver);
-    }
-    made = new Logger(paths.logFile, handOver);
+    // A root process hands what it makes to the console user: a link of
+    // anyone's on the way could turn that over to a folder elsewhere.
+    const platform::LinkRule links =
+        handOver != nullptr ? platform::LinkRule::kRefuse : platform::LinkRule::kFollowOwn;
+    int logs = platform::openFolderChain(home, {"Library", "Logs"}, kFolderMode, handOver, links);
+    made = logs < 0 ? new Logger() : new Logger(logs, handOver);
   }
   g_instance.store(made);
   return made;
@@ -84,12 +74,12 @@ bool Logger::freeInstance() {
 
 Logger::Logger() { enabled_.store(false); }
 
-Logger::Logger(const std::string& path, const platform::FileOwner* owner) {
+Logger::Logger(int logsFolder, const platform::FileOwner* owner) : logsFolder_(logsFolder) {
   bool created = false;
-  fd_ = platform::openForAppend(path, kLogFileMode, owner, &created);
+  fd_ = platform::openForAppendIn(logsFolder_, kLogFileName, kLogFileMode, owner, &created);
   buffer_[0] = '\0';
   // A lock that does not open fails every lock(): lines are then dropped.
-  fileLock_ = std::make_unique<SharedSemaphoreLock>();
+  fileLock_ = std::make_unique<LogFileLock>(fd_);
   fileLock_->open();
   bufferLock_ = std::make_unique<ProcessSemaphoreLock>();
   bufferLock_->open();
@@ -107,8 +97,11 @@ Logger::~Logger() {
     buffer_[0] = '\0';
     bufferLock_->unlock();
   }
+  if (fileLock_) fileLock_->unlock();
   platform::closeFile(fd_);
   fd_ = -1;
+  platform::closeFile(logsFolder_);
+  logsFolder_ = -1;
   if (fileLock_) fileLock_->close();
   fileLock_.reset();
   if (bufferLock_) bufferLock_->close();
@@ -116,21 +109,15 @@ Logger::~Logger() {
 }
 
 void Logger::setVerbosity(int level, const char* component) {
-  std::string home;
-  LogPaths paths;
+  // The flag files are looked for in the folder that holds this logger's
+  // file, reached as it was.
   int verbosity = level;
-  if (utilGetConsoleUserHomePath(&home)) {
-    if (!logPathsFor(home, &paths)) {
-      enabled_.store(false);
-      return;
-    }
-    if (platform::pathPresent(paths.traceFlag)) {
-      verbosity = kTraceVerbosity;
-    } else if (platform::pathPresent(paths.debugFlag)) {
-      verbosity = kDebugVerbosity;
-    }
-    if (platform::pathPresent(paths.bufferFlag)) bufferLimit_.store(0);
+  if (platform::presentIn(logsFolder_, kTraceFlagName)) {
+    verbosity = kTraceVerbosity;
+  } else if (platform::presentIn(logsFolder_, kDebugFlagName)) {
+    verbosity = kDebugVerbosity;
   }
+  if (platform::presentIn(logsFolder_, kBufferFlagName)) bufferLimit_.store(0);
   if (verbosity > 5) setTraceEnabled(true);
   if (verbosity > 4) setDebugEnabled(true);
   if (verbosity > 3) setInfoEnabled(true);
@@ -140,7 +127,15 @@ void Logger::setVerbosity(int level, const char* component) {
   if (component != nullptr) {
     info(component, "Build Version - %s", NAX_BUILD_VERSION);
     info(component, "Logging Level verbosity Set  to %d", verbosity);
+    noteFileLockFallback(component);
   }
+}
+
+void Logger::noteFileLockFallback(const char* component) {
+  if (!fileLock_ || !fileLock_->usesFileLock() || !levelOn(warn_)) return;
+  if (g_fallbackNoted.exchange(true)) return;
+  warn(component, "Shared log lock %x is not ours; using the log file's own lock",
+       static_cast<unsigned>(fileLock_->squattedKey()));
 }
 
 void Logger::trace(const char* component, const char* format, ...) {

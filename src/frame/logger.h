@@ -2,8 +2,14 @@
 // Kesto.log", shared by every process of the console user, in the form
 // "<time stamp>\t[<LEVEL>] <component> - <message>" (at most 1023 characters).
 // Lines are gathered in a 1 KB buffer and written in batches unless the
-// "wox.buffer" flag file switches buffering off. A per-process semaphore lock
-// guards the buffer, a per-console-user one guards the file.
+// "wox.buffer" flag file switches buffering off. A lock within the process
+// guards the buffer, the console user's shared semaphore set the file (or the
+// file's own lock when another user holds that set's key: see LogFileLock).
+//
+// The log folder is reached from the home folder one name at a time; a link
+// on the way is followed only when the effective user or root owns it and no
+// root process is logging for another user. Otherwise, as without a home
+// folder, logging is off.
 //
 // The level calls never fail towards the caller: a line that cannot get its
 // lock in time is dropped.
@@ -22,7 +28,7 @@ namespace platform {
 struct FileOwner;
 }
 
-class SharedSemaphoreLock;
+class LogFileLock;
 class ProcessSemaphoreLock;
 
 class Logger {
@@ -36,7 +42,9 @@ class Logger {
 
   // Applies the flag files and switches on every level the verbosity exceeds;
   // levels are never switched off. A non-null component writes the two INFO
-  // lines "Build Version - ..." and "Logging Level verbosity Set  to %d".
+  // lines "Build Version - ..." and "Logging Level verbosity Set  to %d", and,
+  // once per process, a WARN line when another user holds the shared lock's
+  // key.
   void setVerbosity(int level, const char* component);
 
   void trace(const char* component, const char* format, ...) __attribute__((format(printf, 3, 4)));
@@ -66,20 +74,27 @@ class Logger {
  private:
   // Logging off: no file, no locks; every call does nothing.
   Logger();
-  // Opens (creating when missing, mode 0600, handed to owner when not null)
-  // the log file at path and both locks.
-  Logger(const std::string& path, const platform::FileOwner* owner);
+  // Takes the log folder logsFolder (closed by the destructor); opens
+  // (creating when missing, mode 0600, handed to owner when not null) the log
+  // file in it and both locks.
+  Logger(int logsFolder, const platform::FileOwner* owner);
   ~Logger();
 
   bool levelOn(const std::atomic<bool>& flag) const {
     return flag.load(std::memory_order_relaxed) && enabled_.load(std::memory_order_relaxed);
   }
 
+  // Says once per process, as a warning of component, that the file lock fell
+  // back on the file's own lock (at the first verbosity with a component that
+  // shows warnings).
+  void noteFileLockFallback(const char* component);
+
+  int logsFolder_ = -1;
   int fd_ = -1;
   // Lines not yet in the file, each ending in "\n"; NUL-terminated. Guarded
   // by bufferLock_.
   char buffer_[kBufferSize] = {};
-  std::unique_ptr<SharedSemaphoreLock> fileLock_;
+  std::unique_ptr<LogFileLock> fileLock_;
   std::unique_ptr<ProcessSemaphoreLock> bufferLock_;
   std::atomic<bool> trace_{false};
   std::atomic<bool> debug_{false};

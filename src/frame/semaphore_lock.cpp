@@ -4,7 +4,6 @@
 #include <thread>
 
 #include "frame/console_home.h"
-#include "platform/current_process.h"
 #include "platform/semaphore_set.h"
 
 // ThreadSanitizer does not see that a semaphore orders the threads that take
@@ -36,12 +35,13 @@ std::atomic<long long> g_defaultTimeoutMs{SemaphoreLock::kDefaultTimeout.count()
 
 }  // namespace
 
-int processLockProjectId(int pid) {
-  const int sharedLow = kSharedLockProjectId & 0xff;
-  const int reservedLow = kReservedLockProjectId & 0xff;
-  int id = pid;
-  while ((id & 0xff) == sharedLow || (id & 0xff) == reservedLow) ++id;
-  return id;
+// The users whose sets this process meets in: itself, root, and the console
+// user that a root process logs for.
+bool trustedUser(platform::UserId uid) {
+  constexpr platform::UserId kRoot = 0;
+  if (uid == kRoot || uid == platform::effectiveUserId()) return true;
+  platform::FileOwner owner{};
+  return consoleUserHandOver(&owner) && owner.uid == uid;
 }
 
 void SemaphoreLock::setDefaultTimeout(std::chrono::milliseconds timeout) {
@@ -80,11 +80,29 @@ bool SemaphoreLock::waitUntilSetUp(int id, std::chrono::steady_clock::time_point
   }
 }
 
+// The creator cannot be changed, the owner only by the owner or creator: a
+// set both of whose users are trusted was made and kept by one of us.
+SemaphoreLock::Claim SemaphoreLock::claimAsOurs(int id) {
+  platform::SemSetOwnership ownership{};
+  platform::SemStatus status = platform::semaphoreSetOwnership(id, &ownership);
+  if (status == platform::SemStatus::kRemoved) return Claim::kGone;
+  if (status != platform::SemStatus::kOk) return Claim::kForeign;
+  if (!trustedUser(ownership.owner) || !trustedUser(ownership.creator)) return Claim::kForeign;
+  if ((ownership.mode & ~kSetMode) == 0) return Claim::kOurs;
+  // Wider bits would let anyone hold the mutex; a set that cannot be narrowed
+  // (a root's set seen by a user process) cannot be trusted to stay free.
+  status = platform::setSemaphoreSetOwner(id, ownership.owner, platform::kNoGroupChange, kSetMode);
+  if (status == platform::SemStatus::kRemoved) return Claim::kGone;
+  return status == platform::SemStatus::kOk ? Claim::kOurs : Claim::kForeign;
+}
+
 bool SemaphoreLock::open(const char* path, int projectId) {
   using Clock = std::chrono::steady_clock;
   if (semid_ != -1) return true;
+  foreign_ = false;
   platform::IpcKey key = 0;
   if (!platform::makeIpcKey(path, projectId, &key)) return false;
+  key_ = key;
 
   const Clock::time_point deadline = Clock::now() + timeout_;
   // A set can vanish between finding it and counting on it (its last user
@@ -111,12 +129,20 @@ bool SemaphoreLock::open(const char* path, int projectId) {
         return false;
       }
     } else if (found == platform::SemStatus::kOk) {
+      // Judged before any wait: a stranger's set is never waited on.
+      Claim claim = claimAsOurs(id);
+      if (claim == Claim::kGone && Clock::now() < deadline) continue;
+      if (claim != Claim::kOurs) {
+        foreign_ = claim == Claim::kForeign;
+        return false;
+      }
       bool removed = false;
       if (!waitUntilSetUp(id, deadline, &removed)) {
         if (removed && Clock::now() < deadline) continue;
         return false;
       }
     } else {
+      foreign_ = found == platform::SemStatus::kDenied;
       return false;
     }
 
@@ -175,10 +201,4 @@ bool SharedSemaphoreLock::open() {
   std::string home;
   if (!utilGetConsoleUserHomePath(&home)) return false;
   return SemaphoreLock::open(home.c_str(), kSharedLockProjectId);
-}
-
-bool ProcessSemaphoreLock::open() {
-  std::string home;
-  if (!utilGetConsoleUserHomePath(&home)) return false;
-  return SemaphoreLock::open(home.c_str(), processLockProjectId(platform::currentProcessId()));
 }

@@ -12,7 +12,13 @@
 //
 // Sets are made with mode 0600, and handed to the console user when a root
 // process makes them for that user (consoleUserHandOver), so no other local
-// user can take or hold the lock.
+// user can take or hold the lock. A set found under the key is used only when
+// it is ours: its owner and its creator each the effective user, the console
+// user that a root process logs for, or root (so every process of one console
+// user still meets in one set, whichever of these it runs as). A set of ours
+// with wider permission bits is narrowed to 0600. Any other set under the key,
+// or one that may not even be reached, was put there by another user: it is
+// left alone and open fails with foreignSet() true.
 //
 // Thread: open, close and setTimeout on one thread while no other thread uses
 // the object; lock and unlock from any thread.
@@ -21,15 +27,13 @@
 #include <atomic>
 #include <chrono>
 
+#include "platform/semaphore_set.h"
+
 // Fixed parts of the rendezvous with every other process that shares the log
-// file: only the low 8 bits count for ftok (0x9b and 0x53).
+// file: only the low 8 bits count for ftok (0x9b and 0x53). The second is
+// never opened here.
 constexpr int kSharedLockProjectId = 0x7fffff9b;
 constexpr int kReservedLockProjectId = 0x036C8C53;
-
-// The project id of the per-process lock of process pid: pid itself, or the
-// next id whose low 8 bits differ from those of both fixed ids (at most two
-// steps), so its key never meets theirs.
-int processLockProjectId(int pid);
 
 class SemaphoreLock {
  public:
@@ -52,7 +56,13 @@ class SemaphoreLock {
   // True when attached and counted, and at once when already open. False when
   // no key can be made, the set cannot be made or reached, or it was not set up
   // in time; when only the count fails the set stays attached (not counted).
+  // False with foreignSet() when the key's set is not ours (see above).
   bool open(const char* path, int projectId);
+
+  // Whether the last open found the key taken by a set that is not ours.
+  bool foreignSet() const { return foreign_; }
+  // The key of the last open that could make one; 0 before.
+  platform::IpcKey key() const { return key_; }
 
   // Detaches: the user count drops, and the last counted user removes the set.
   // True when not open or detached; false (still open) when the count cannot
@@ -77,8 +87,14 @@ class SemaphoreLock {
   // Waits until the creator of set id has set it up; false when the deadline
   // passes first or the set goes (*removed then true).
   static bool waitUntilSetUp(int id, std::chrono::steady_clock::time_point deadline, bool* removed);
+  enum class Claim { kOurs, kForeign, kGone };
+  // Whether set id is ours (narrowing its mode to 0600 when it is wider), not
+  // ours, or gone meanwhile.
+  static Claim claimAsOurs(int id);
 
   int semid_ = -1;
+  bool foreign_ = false;
+  platform::IpcKey key_ = 0;
   std::atomic<bool> locked_{false};
   std::chrono::milliseconds timeout_;
 };
@@ -87,12 +103,5 @@ class SemaphoreLock {
 class SharedSemaphoreLock : public SemaphoreLock {
  public:
   // open(console user's home folder, kSharedLockProjectId).
-  bool open();
-};
-
-// The logger's buffer lock: one set per process (per low 8 bits of its id).
-class ProcessSemaphoreLock : public SemaphoreLock {
- public:
-  // open(console user's home folder, processLockProjectId(process id)).
   bool open();
 };

@@ -65,6 +65,18 @@ SemStatus semaphoreSetOperated(int id, bool* out);
 // semctl IPC_RMID. Processes waiting on the set wake with kRemoved.
 SemStatus removeSemaphoreSet(int id);
 
+// Who a set belongs to, as semctl IPC_STAT tells it: its owner (which the
+// owner or creator may change), its creator (fixed for the set's life) and
+// its permission bits.
+struct SemSetOwnership {
+  UserId owner;
+  UserId creator;
+  unsigned mode;
+};
+
+// semctl IPC_STAT. kOk and *out; kRemoved; kDenied; kFailed.
+SemStatus semaphoreSetOwnership(int id, SemSetOwnership* out);
+
 // semctl IPC_SET: the set's owner becomes uid and group gid (kNoGroupChange
 // keeps the group), its permission bits mode.
 SemStatus setSemaphoreSetOwner(int id, UserId uid, GroupId gid, unsigned mode);

@@ -111,6 +111,16 @@ SemStatus semaphoreSetOperated(int id, bool* out) {
   return SemStatus::kOk;
 }
 
+SemStatus semaphoreSetOwnership(int id, SemSetOwnership* out) {
+  semid_ds info{};
+  SemUnion arg{};
+  arg.buf = &info;
+  if (semctl(id, 0, IPC_STAT, arg) < 0) return statusFromErrno(errno);
+  *out = SemSetOwnership{static_cast<UserId>(info.sem_perm.uid),
+                         static_cast<UserId>(info.sem_perm.cuid), info.sem_perm.mode & 0777u};
+  return SemStatus::kOk;
+}
+
 SemStatus removeSemaphoreSet(int id) {
   if (semctl(id, 0, IPC_RMID) < 0) return statusFromErrno(errno);
   return SemStatus::kOk;

@@ -1,6 +1,6 @@
 #include "utils/admin_user.h"
 
-#include "platform/user_groups.h"
+#include "platform/machine_probes.h"
 #include "platform/users.h"
 
 namespace {
@@ -21,11 +21,13 @@ bool utilIsAdminGroupList(const std::vector<unsigned>& groups, const GroupNameLo
 }
 
 bool utilIsAdminUser() {
+  // Through the probe table, so that a test can give any login and groups.
+  const platform::MachineProbes* probes = platform::machineProbes();
   std::string login;
-  if (!platform::loginName(&login)) return false;
+  if (!probes->loginName(&login)) return false;
   std::vector<platform::GroupId> groups =
-      platform::groupListOf(login, platform::effectiveGroupId(), kAdminGroupScanLimit);
-  return utilIsAdminGroupList(groups, [](unsigned gid, std::string* name) {
-    return platform::groupNameById(gid, name);
+      probes->groupList(login, platform::effectiveGroupId(), kAdminGroupScanLimit);
+  return utilIsAdminGroupList(groups, [probes](unsigned gid, std::string* name) {
+    return probes->groupName(gid, name);
   });
 }

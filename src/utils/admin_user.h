@@ -21,6 +21,7 @@ using GroupNameLookup = std::function<bool(unsigned gid, std::string* name)>;
 bool utilIsAdminGroupList(const std::vector<unsigned>& groups, const GroupNameLookup& nameOf);
 
 // The rule applied to the login user of the process (getlogin) with the
-// effective group as base group. No login name: false. A user who cannot be
+// effective group as base group; login name, groups and group names are read
+// through the probe table (platform/machine_probes.h). No login name: false. A user who cannot be
 // looked up is no administrator.
 bool utilIsAdminUser();

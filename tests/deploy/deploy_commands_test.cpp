@@ -92,9 +92,11 @@ class DeployCommandsTest : public commandtest::CommandTest {
   void SetUp() override {
     ASSERT_TRUE(std::filesystem::exists(listenertest::kEngine))
         << "build the deploy-engine target: " << listenertest::kEngine;
+    descriptorsBeforeInitialize_ = pipetest::openDescriptors();
     naxpipes::clearChannelWake();
     listenertest::removeFixedFifos();
-    // Made once here, so that it is among the descriptors a test starts with.
+    // Made here, so that it is among the descriptors a test starts with (it
+    // is kept until finalizeApplet).
     naxpipes::channelWakeDescriptor();
     collector().reset();
     naxtest::makeDirs(appletDir());
@@ -156,6 +158,9 @@ class DeployCommandsTest : public commandtest::CommandTest {
 
   // Ends the session and finalises, which writes out the buffered log lines.
   std::string flushedLog() { return finishAndReadLog(); }
+
+  // What was open before anything of the library was made or initialised.
+  std::set<std::string> descriptorsBeforeInitialize_;
 };
 
 TEST_F(DeployCommandsTest, TheEngineGetsItsDocumentAndCommandLineAndItsPacketsReachTheHost) {
@@ -233,6 +238,22 @@ TEST_F(DeployCommandsTest, WithoutDeployArgsTheEngineGetsExactlyTheTwoFixedArgum
             (std::vector<std::string>{enginePath(), "--deploymentFile=" + deployPath(),
                                       "--userWOXPath=" + hostParentFolder()}));
   EXPECT_EQ(naxtest::readFile(deployPath()), std::string(kDeclaration) + "<deployment/>\n");
+}
+
+// A host's whole life with the library: initialised, a session with a
+// deployment and a request after it, the session ended, finalised. The
+// process is left with the descriptors it had before initializeApplet.
+TEST_F(DeployCommandsTest, EndAndFinalizeLeaveNoDescriptorOfTheLibraryOpen) {
+  installEngine();
+  useScenario("payload P1\nfinished 0\n");
+  startSession();
+  ASSERT_EQ(send("nax_launchDE", naxargs("<deployxml><deployment/></deployxml>")), kSuccess);
+  ASSERT_TRUE(collector().waitFor(2, 10s)) << record();
+  awaitDeploymentEnd();
+  EXPECT_EQ(send("nax_PauseDE"), kSuccess);
+  EXPECT_EQ(send("endApplet"), kSuccess);
+  EXPECT_EQ(finalizeApplet(), 0);
+  EXPECT_EQ(pipetest::openDescriptors(), descriptorsBeforeInitialize_);
 }
 
 TEST_F(DeployCommandsTest, PauseResumeAndAbortReachTheEngine) {

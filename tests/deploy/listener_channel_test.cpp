@@ -1,17 +1,23 @@
 // The listener's channel with a test's own engine end: planted files under
 // the fixed FIFO names are refused with a clear log line, one listener at a
 // time, the acknowledgement of a disk prompt before its message, invalid
-// packets counted per listener, operation results kept across listeners, and
-// no thread left behind.
+// packets counted per listener, operation results kept across listeners, a
+// record whose rest comes late, progress values under a host's German
+// locale, and no thread left behind.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "deploy/de_requests.h"
+#include "deploy/pipes/record_io.h"
 #include "listener_fixtures.h"
 #include "pipes/pipe_fixtures.h"
+#include "platform/process_launch.h"
 
 namespace {
 
@@ -150,6 +156,114 @@ TEST_F(ListenerChannel, InvalidPacketsAreCountedPerListener) {
   ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got[1].message, "naxui_progressUpdate");
   EXPECT_EQ(got[2].body, "<exit><exit_code>-1</exit_code></exit>");
+}
+
+std::string progressBody(const char* id, const char* payload, const char* total) {
+  return std::string("<progress><payloadid>") + id + "</payloadid><payload_progress>" + payload +
+         "</payload_progress><total_progress>" + total + "</total_progress></progress>";
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// The engine stalls in the middle of a record for longer than the listener
+// waits for its rest, then goes on. The receive that gave up counts as one
+// invalid packet (so the fourth invalid one, three empty records later, still
+// ends the deployment), and the record itself and every one after it reach
+// the host as they were sent: its rest is not read as the start of a record.
+TEST_F(ListenerChannel, ARecordWhoseRestComesLateCountsOnceAsInvalidAndIsNotLost) {
+  OwnEngineEnd engine;
+  ASSERT_TRUE(startDEListenThread());
+  engine.open();
+  const Packet cut = progressOf(KID_PROGRESS_UPDATE, "P1", 0.5, 0.25);
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&cut);
+  const std::size_t head = 1000;
+  engine.sendRaw(bytes, head);
+  std::this_thread::sleep_for(std::chrono::milliseconds(naxpipes::kRemainderWaitMs + 700));
+  engine.sendRaw(bytes + head, sizeof cut - head);
+  engine.send(progressOf(KID_PROGRESS_UPDATE, "P2", 1, 0.5));
+  for (int i = 0; i < 3; ++i) engine.send(Packet());
+  ASSERT_TRUE(listenertest::listenerGone());
+  auto got = receivedMessages();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].message, "naxui_progressUpdate");
+  EXPECT_EQ(got[0].body, progressBody("P1", "0.500000", "0.250000"));
+  EXPECT_EQ(got[1].body, progressBody("P2", "1.000000", "0.500000"));
+  EXPECT_EQ(got[2].body, "<exit><exit_code>-1</exit_code></exit>");
+  const std::string log = flushedLog();
+  EXPECT_EQ(occurrences(log, "[INFO] NAXNative - Received Invalid packet\n"), 4u) << log;
+}
+
+// Sets the locale a host may set for itself (setlocale is the host's to
+// call), made with localedef in the sandbox (through LOCPATH) when the system
+// does not have it. *available is false only when localedef is missing; call
+// it through ASSERT_NO_FATAL_FAILURE.
+void setHostLocale(const char* name, bool* available) {
+  *available = true;
+  if (std::setlocale(LC_ALL, name) != nullptr) return;
+  if (!std::filesystem::exists("/usr/bin/localedef")) {
+    *available = false;
+    return;
+  }
+  const std::string folder = naxtest::sandboxDir() + "/locales";
+  naxtest::makeDirs(folder);
+  // "de_DE.UTF-8": the source "de_DE", the character map "UTF-8".
+  const std::string locale(name);
+  const std::string source = locale.substr(0, locale.find('.'));
+  const std::string charmap = locale.substr(locale.find('.') + 1);
+  int pid = -1;
+  ASSERT_EQ(platform::spawnProgram("/usr/bin/localedef",
+                                   {"localedef", "-i", source, "-f", charmap,
+                                    folder + "/" + locale},
+                                   platform::LaunchSetup(), &pid),
+            0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  // localedef warns (exit status 1) about some system locales and still
+  // writes them.
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) <= 1) << status;
+  setenv("LOCPATH", folder.c_str(), 1);
+  ASSERT_NE(std::setlocale(LC_ALL, name), nullptr) << "localedef made no usable " << name;
+}
+
+// Puts the process back in the "C" locale at the end of a test.
+struct CLocaleAtEnd {
+  CLocaleAtEnd() = default;
+  CLocaleAtEnd(const CLocaleAtEnd&) = delete;
+  CLocaleAtEnd& operator=(const CLocaleAtEnd&) = delete;
+  ~CLocaleAtEnd() {
+    std::setlocale(LC_ALL, "C");
+    unsetenv("LOCPATH");
+  }
+};
+
+// A host that set a German locale for its own process: the progress values
+// keep their decimal point, as the host's parser of the message expects.
+TEST_F(ListenerChannel, ProgressValuesKeepTheirDecimalPointUnderTheHostsGermanLocale) {
+  CLocaleAtEnd restore;
+  bool available = false;
+  ASSERT_NO_FATAL_FAILURE(setHostLocale("de_DE.UTF-8", &available));
+  if (!available) GTEST_SKIP() << "no de_DE.UTF-8 locale and no localedef to make it";
+  char sample[32];
+  std::snprintf(sample, sizeof sample, "%lf", 42.5);
+  ASSERT_STREQ(sample, "42,500000") << "the locale did not take";
+
+  OwnEngineEnd engine;
+  ASSERT_TRUE(startDEListenThread());
+  engine.open();
+  engine.send(progressOf(KID_PROGRESS_UPDATE, "P1", 42.5, -0.125));
+  engine.send(progressOf(KID_PROGRESS_PAYLOAD_ID, "P2", 1234567.0625, 98.75));
+  engine.send(packetOf(kID_DeploymentFinished, "0"));
+  ASSERT_TRUE(listenertest::listenerGone());
+  auto got = receivedMessages();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].body, progressBody("P1", "42.500000", "-0.125000"));
+  EXPECT_EQ(got[1].body, progressBody("P2", "1234567.062500", "98.750000"));
 }
 
 TEST_F(ListenerChannel, OperationResultsStayWithTheAppletAcrossListeners) {

@@ -152,6 +152,16 @@ inline int threadsOfThisProcess() {
   return count;
 }
 
+// The event descriptors open in this process (the channel's wake is one).
+inline int eventDescriptors() {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(entry.path(), ec) == "anon_inode:[eventfd]") ++count;
+  }
+  return count;
+}
+
 // The engine stand-in as a child process.
 class EngineChild {
  public:
@@ -219,6 +229,10 @@ class OwnEngineEnd {
 
   void open() { ASSERT_TRUE(channel_.Initialize_IPC_Channel(kCaller_Deploy)); }
   void send(const Packet& packet) { channel_.pipes.writeEnd.Write(&packet, sizeof packet); }
+  // One write of the bytes as they are: a part of a record, or its rest.
+  void sendRaw(const void* bytes, std::size_t length) {
+    channel_.pipes.writeEnd.RawWrite(bytes, length);
+  }
   // Closes the engine's ends, as an engine that goes away does.
   void close() {
     channel_.pipes.writeEnd.TryClose();

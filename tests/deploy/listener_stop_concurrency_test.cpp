@@ -1,6 +1,7 @@
 // finalizeApplet while the listener runs: it is woken wherever it waits (the
-// channel's open, a receive, the host's callback), waited for a bounded time,
-// and never touches the destroyed applet, logger or callback afterwards.
+// channel's open, a receive, the rest of a record, the host's callback),
+// waited for a bounded time, and never touches the destroyed applet, logger
+// or callback afterwards.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -79,25 +80,48 @@ TEST_F(ListenerStop, FinalizeWakesAListenerWaitingInTheOpen) {
   expectANewDeploymentWorks();
 }
 
-TEST_F(ListenerStop, FinalizeWakesAListenerWaitingForAPacket) {
+// Where the listener waits in a receive: for the next packet, or, when the
+// engine stalls in the middle of a record, for that record's rest.
+struct ReceiveWait {
+  const char* label;
+  std::size_t bytesOfARecord;  // written before the stall; 0: none
+};
+
+void PrintTo(const ReceiveWait& c, std::ostream* out) { *out << c.label; }
+
+class ListenerStopInAReceive : public ListenerStop,
+                               public ::testing::WithParamInterface<ReceiveWait> {};
+
+TEST_P(ListenerStopInAReceive, FinalizeWakesTheListener) {
   OwnEngineEnd engine;
   ASSERT_TRUE(startDEListenThread());
   engine.open();
   engine.send(progressOf(KID_PROGRESS_PAYLOAD_ID, "P1"));
   ASSERT_TRUE(collector().waitFor(1, 5s));
-  std::this_thread::sleep_for(50ms);
+  const Packet cut = progressOf(KID_PROGRESS_PAYLOAD_ID, "cut");
+  if (GetParam().bytesOfARecord > 0) engine.sendRaw(&cut, GetParam().bytesOfARecord);
+  std::this_thread::sleep_for(200ms);
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(finalizeApplet(), 0);
   EXPECT_LT(secondsSince(start), 1.0);
   EXPECT_EQ(liveDEListenThreads(), 0);
   // The wake is no invalid packet: no exit message was made of it.
   EXPECT_EQ(collector().count(), 1u);
+  const std::string log = naxtest::readFile(naxtest::logFilePath());
+  EXPECT_EQ(log.find("did not end within"), std::string::npos) << log;
   engine.send(progressOf(KID_PROGRESS_PAYLOAD_ID, "late"));
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(collector().count(), 1u);
   engine.close();
   expectANewDeploymentWorks();
 }
+
+INSTANTIATE_TEST_SUITE_P(Waits, ListenerStopInAReceive,
+                         ::testing::Values(ReceiveWait{"ForAPacket", 0},
+                                           ReceiveWait{"ForTheRestOfARecord", 1000}),
+                         [](const ::testing::TestParamInfo<ReceiveWait>& info) {
+                           return std::string(info.param.label);
+                         });
 
 TEST_F(ListenerStop, FinalizeWaitsForTheCallbackAndPostsNothingAfterIt) {
   Gate gate;
@@ -130,6 +154,7 @@ TEST_F(ListenerStop, ACallbackThatOutlastsTheWaitIsLeftToEndOnItsOwn) {
   engine.send(progressOf(KID_PROGRESS_PAYLOAD_ID, "P"));
   ASSERT_TRUE(gate.waitArrival(5s));
 
+  const int eventsWhileRunning = listenertest::eventDescriptors();
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(finalizeApplet(), 0);
   const double waited = secondsSince(start);
@@ -142,11 +167,15 @@ TEST_F(ListenerStop, ACallbackThatOutlastsTheWaitIsLeftToEndOnItsOwn) {
             std::string::npos)
       << log;
 
+  // The listener may still wait on the channel's wake: it stays open.
+  EXPECT_EQ(listenertest::eventDescriptors(), eventsWhileRunning);
+
   // The applet and the logger are gone; the listener leaves without them,
-  // and without waiting for another packet.
+  // and without waiting for another packet. The wake goes with it.
   gate.open();
   ASSERT_TRUE(listenertest::listenerGone());
   EXPECT_EQ(collector().count(), 1u);
+  EXPECT_EQ(listenertest::eventDescriptors(), eventsWhileRunning - 1);
   collector().setHook(nullptr);
   engine.close();
   expectANewDeploymentWorks();

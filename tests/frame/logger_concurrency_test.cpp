@@ -1,5 +1,7 @@
 // Threads of one process logging at once: the buffer lock keeps every line
-// whole and each thread's lines in order. Also run under ThreadSanitizer.
+// whole and each thread's lines in order, with the shared file lock and with
+// the file's own lock that stands in for it when a stranger holds its key.
+// Also run under ThreadSanitizer.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,10 +9,13 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "frame/logger.h"
+#include "frame/semaphore_lock.h"
 #include "platform/users.h"
+#include "support/other_users.h"
 #include "support/test_env.h"
 
 namespace {
@@ -58,17 +63,27 @@ void expectWholeOrderedLines() {
   }
 }
 
-class LoggerConcurrencyTest : public ::testing::TestWithParam<bool> {
+// (buffered, shared key squatted by a stranger)
+class LoggerConcurrencyTest : public ::testing::TestWithParam<std::tuple<bool, bool>> {
  protected:
   void SetUp() override { platform::setConsoleUserQueryForTesting(noConsoleUser); }
   void TearDown() override {
     Logger::freeInstance();
     platform::setConsoleUserQueryForTesting(nullptr);
+    if (squatted_ >= 0) semctl(squatted_, 0, IPC_RMID);
   }
+  int squatted_ = -1;
 };
 
 TEST_P(LoggerConcurrencyTest, ThreadsLoggingAtOnceNeverTearALine) {
-  const bool buffered = GetParam();
+  const auto [buffered, squatted] = GetParam();
+  if (squatted) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    // Before any thread exists: it forks the stranger.
+    squatted_ = naxtest::squatSemaphoreSet(
+        ftok(naxtest::homeDir().c_str(), kSharedLockProjectId), 0666);
+    ASSERT_GE(squatted_, 0);
+  }
   if (!buffered) naxtest::writeFile(naxtest::homeDir() + "/Library/Logs/wox.buffer", "");
   Logger::getInstance()->setVerbosity(4, nullptr);
   std::vector<std::thread> threads;
@@ -78,10 +93,12 @@ TEST_P(LoggerConcurrencyTest, ThreadsLoggingAtOnceNeverTearALine) {
   expectWholeOrderedLines();
 }
 
-INSTANTIATE_TEST_SUITE_P(Buffering, LoggerConcurrencyTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? "Buffered" : "Unbuffered";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Buffering, LoggerConcurrencyTest, ::testing::Combine(::testing::Bool(), ::testing::Bool()),
+    [](const ::testing::TestParamInfo<std::tuple<bool, bool>>& info) {
+      return std::string(std::get<0>(info.param) ? "Buffered" : "Unbuffered") +
+             (std::get<1>(info.param) ? "OnTheFilesOwnLock" : "");
+    });
 
 // The listener thread logs while the host's thread sets the verbosity again.
 TEST(LoggerVerbosityWhileLoggingTest, LevelFlagsMayChangeWhileAnotherThreadLogs) {

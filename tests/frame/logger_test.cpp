@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <regex>
@@ -16,9 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "frame/process_semaphore_lock.h"
 #include "frame/semaphore_lock.h"
 #include "platform/users.h"
 #include "support/child_process.h"
+#include "support/other_users.h"
 #include "support/test_env.h"
 
 namespace {
@@ -63,6 +67,34 @@ std::string messageForLineOf(std::size_t length, char fill) {
 
 using naxtest::startChild;
 using naxtest::waitChild;
+
+std::vector<std::string> messagesOf(const std::vector<std::string>& lines) {
+  std::vector<std::string> messages;
+  for (const std::string& line : lines) messages.push_back(messageOf(line));
+  return messages;
+}
+
+// A home folder of its own below /tmp (which every user can reach, unlike the
+// sandbox), owned by uid; removed with the object.
+class HomeOf {
+ public:
+  explicit HomeOf(uid_t uid) {
+    std::array<char, 32> name{};
+    std::snprintf(name.data(), name.size(), "/tmp/naxtest-home-XXXXXX");
+    if (mkdtemp(name.data()) != nullptr) path_ = name.data();
+    if (!path_.empty() && chown(path_.c_str(), uid, uid) != 0) path_.clear();
+  }
+  ~HomeOf() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  HomeOf(const HomeOf&) = delete;
+  HomeOf& operator=(const HomeOf&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
 
 class LoggerTest : public ::testing::Test {
  protected:
@@ -370,6 +402,132 @@ TEST_F(LoggerTest, ALineThatCannotGetTheFileLockIsDropped) {
   EXPECT_EQ(got, (std::vector<std::string>{messages[0], messages[1], messages[2], messages[4]}));
 }
 
+// Another local user who makes the set of one of our keys first, with any
+// mode, and holds its mutex, must neither make the logger wait nor lose its
+// lines. The shared key then gives way to the log file's own lock, which is
+// said once per process; the buffer lock has no key at all. The stranger's set
+// is left as it is. Run with the logging process as root and as a user.
+TEST_F(LoggerTest, AStrangersSetUnderOurKeysNeitherStallsNorSilencesTheLog) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  struct Case {
+    const char* name;
+    bool sharedKey;  // else the buffer lock's key
+    unsigned mode;
+    uid_t logger;
+  };
+  const Case cases[] = {
+      {"shared key, 0666, root", true, 0666, 0},
+      {"shared key, 0600, root", true, 0600, 0},
+      {"shared key, 0666, user", true, 0666, naxtest::kOtherUid},
+      {"shared key, 0600, user", true, 0600, naxtest::kOtherUid},
+      {"buffer key, 0666, root", false, 0666, 0},
+      {"buffer key, 0666, user", false, 0666, naxtest::kOtherUid},
+      {"buffer key, 0600, user", false, 0600, naxtest::kOtherUid},
+  };
+  constexpr milliseconds kLockTimeout(1000);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HomeOf home(c.logger);
+    ASSERT_FALSE(home.path().empty());
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    pid_t child = startChild([&] {
+      close(go[1]);
+      if (c.logger != 0 &&
+          (setgroups(0, nullptr) != 0 || setgid(c.logger) != 0 || setuid(c.logger) != 0)) {
+        return 99;
+      }
+      setenv("HOME", home.path().c_str(), 1);
+      SemaphoreLock::setDefaultTimeout(kLockTimeout);
+      char byte = 0;
+      if (read(go[0], &byte, 1) != 0) return 2;
+      Clock::time_point start = Clock::now();
+      Logger* logger = Logger::getInstance();
+      logger->setVerbosity(4, "NAXNative");
+      for (const char* word : {"one", "two", "three"}) logger->info("C", "%s", word);
+      Logger::freeInstance();
+      Logger::getInstance()->setVerbosity(4, "NAXNative");
+      Logger::getInstance()->info("C", "again");
+      Logger::freeInstance();
+      return Clock::now() - start < kLockTimeout * 9 / 10 ? 0 : 3;
+    });
+    close(go[0]);
+    const key_t key = c.sharedKey ? ftok(home.path().c_str(), kSharedLockProjectId)
+                                  : naxtest::processKeyOf(home.path(), child);
+    const int squatted = naxtest::squatSemaphoreSet(key, c.mode);
+    close(go[1]);
+    EXPECT_EQ(waitChild(child), 0) << "the logger waited on the stranger's set";
+    ASSERT_GE(squatted, 0);
+
+    char notice[96];
+    std::snprintf(notice, sizeof notice,
+                  "Shared log lock %x is not ours; using the log file's own lock",
+                  static_cast<unsigned>(key));
+    std::vector<std::string> expected = {"Build Version - 1.0.161.0",
+                                         "Logging Level verbosity Set  to 4"};
+    if (c.sharedKey) expected.push_back(notice);
+    for (const char* message : {"one", "two", "three", "Build Version - 1.0.161.0",
+                                "Logging Level verbosity Set  to 4", "again"}) {
+      expected.push_back(message);
+    }
+    std::vector<std::string> lines =
+        fileLines(home.path() + "/Library/Logs/Kesto.log");
+    EXPECT_EQ(messagesOf(lines), expected);
+    if (c.sharedKey && lines.size() > 2) {
+      EXPECT_NE(lines[2].find("\t[WARN] NAXNative - "), std::string::npos) << lines[2];
+    }
+
+    semid_ds info{};
+    EXPECT_EQ(semctl(squatted, 0, IPC_STAT, &info), 0);
+    EXPECT_EQ(info.sem_perm.uid, naxtest::kStrangerUid);
+    EXPECT_EQ(info.sem_perm.mode & 0777, c.mode);
+    EXPECT_EQ(semctl(squatted, 1, GETVAL), 0) << "the stranger still holds it";
+    semctl(squatted, 0, IPC_RMID);
+  }
+}
+
+// A link on the way to the log folder is followed only when the effective
+// user (or root) owns it; one of anyone else's turns logging off, and nothing
+// is made or written where it points.
+TEST_F(LoggerTest, ALinkedLibraryIsFollowedOnlyWhenItIsOurOwn) {
+  struct Case {
+    const char* name;
+    bool linkLogs;  // else ~/Library itself is the link
+    uid_t linkOwner;
+    bool followed;
+  };
+  const Case cases[] = {
+      {"our own ~/Library link", false, geteuid(), true},
+      {"our own Logs link", true, geteuid(), true},
+      {"a stranger's ~/Library link", false, naxtest::kStrangerUid, false},
+      {"a stranger's Logs link", true, naxtest::kStrangerUid, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.linkOwner != geteuid() && geteuid() != 0) continue;  // only root can plant it
+    const std::string home = naxtest::sandboxDir() + "/home-" + std::to_string(&c - cases);
+    const std::string elsewhere = home + "-elsewhere";
+    naxtest::makeDirs(home);
+    naxtest::makeDirs(elsewhere);
+    const std::string link = c.linkLogs ? home + "/Library/Logs" : home + "/Library";
+    if (c.linkLogs) naxtest::makeDirs(home + "/Library");
+    ASSERT_EQ(symlink(elsewhere.c_str(), link.c_str()), 0);
+    ASSERT_EQ(lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+    setenv("HOME", home.c_str(), 1);
+    loggerAt(4)->fatal("C", "through the link");
+    Logger::freeInstance();
+    setenv("HOME", naxtest::homeDir().c_str(), 1);
+
+    const std::string logFile = c.linkLogs ? elsewhere + "/Kesto.log" : elsewhere + "/Logs/Kesto.log";
+    if (c.followed) {
+      EXPECT_EQ(messagesOf(fileLines(logFile)), std::vector<std::string>{"through the link"});
+    } else {
+      EXPECT_FALSE(naxtest::pathExists(c.linkLogs ? logFile : elsewhere + "/Logs"));
+      EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+    }
+  }
+}
+
 TEST_F(LoggerTest, ALineThatCannotGetTheBufferLockIsDropped) {
   SemaphoreLock::setDefaultTimeout(milliseconds(200));
   naxtest::makeDirs(logsDir());
@@ -387,12 +545,26 @@ TEST_F(LoggerTest, ALineThatCannotGetTheBufferLockIsDropped) {
 }
 
 // Processes of one console user share the file: no line of one may be cut
-// into by another, and each process's lines keep their order.
+// into by another, and each process's lines keep their order; also when a
+// stranger holds the shared key and the file's own lock stands in for it.
 TEST_F(LoggerTest, ProcessesLoggingAtOnceNeverInterleave) {
   constexpr int kProcesses = 4;
   constexpr int kLines = 300;
-  for (bool buffered : {true, false}) {
+  struct Case {
+    bool buffered;
+    bool squatted;
+  };
+  for (Case c : {Case{true, false}, Case{false, false}, Case{true, true}, Case{false, true}}) {
+    const bool buffered = c.buffered;
     SCOPED_TRACE(buffered ? "buffered" : "unbuffered");
+    SCOPED_TRACE(c.squatted ? "shared key squatted" : "shared key ours");
+    int squatted = -1;
+    if (c.squatted) {
+      if (geteuid() != 0) continue;  // only root can act as the stranger
+      squatted = naxtest::squatSemaphoreSet(
+          ftok(naxtest::homeDir().c_str(), kSharedLockProjectId), 0666);
+      ASSERT_GE(squatted, 0);
+    }
     std::remove(naxtest::logFilePath().c_str());
     naxtest::makeDirs(logsDir());
     std::string bufferFlag = logsDir() + "/wox.buffer";
@@ -438,6 +610,7 @@ TEST_F(LoggerTest, ProcessesLoggingAtOnceNeverInterleave) {
       EXPECT_EQ(fill, std::string(100 + (number * 37 + child * 11) % 800,
                                   static_cast<char>('a' + child)));
     }
+    if (squatted >= 0) semctl(squatted, 0, IPC_RMID);
   }
 }
 

@@ -13,8 +13,11 @@
 #include <thread>
 #include <vector>
 
+#include "frame/process_semaphore_lock.h"
 #include "platform/users.h"
 #include "support/child_process.h"
+#include "support/lock_checks.h"
+#include "support/other_users.h"
 #include "support/test_env.h"
 
 namespace {
@@ -65,34 +68,6 @@ class SemaphoreLockTest : public ::testing::Test {
   int projectId_ = 0;
   key_t key_ = -1;
 };
-
-TEST(ProcessLockProjectIdTest, StepsOverTheLowBytesOfBothFixedIds) {
-  struct Case {
-    int pid;
-    int expected;
-  };
-  const Case cases[] = {
-      {0x1234, 0x1234}, {0x9a, 0x9a},         {0x9b, 0x9c}, {0x19b, 0x19c},
-      {0x53, 0x54},     {0x3f53, 0x3f54},     {0x52, 0x52}, {0x9c, 0x9c},
-      {0x100, 0x100},   {0x7fff9b, 0x7fff9c}, {1, 1},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(processLockProjectId(c.pid), c.expected) << std::hex << c.pid;
-  }
-}
-
-TEST(ProcessLockProjectIdTest, KeyNeverMeetsTheFixedKeys) {
-  const std::string home = naxtest::homeDir();
-  const key_t shared = ftok(home.c_str(), kSharedLockProjectId);
-  const key_t reserved = ftok(home.c_str(), kReservedLockProjectId);
-  ASSERT_NE(shared, -1);
-  ASSERT_NE(shared, reserved);
-  for (int pid = 0x4000; pid < 0x4200; ++pid) {
-    key_t key = ftok(home.c_str(), processLockProjectId(pid));
-    EXPECT_NE(key, shared) << pid;
-    EXPECT_NE(key, reserved) << pid;
-  }
-}
 
 TEST_F(SemaphoreLockTest, OpenCreatesTheSetWithAFreeMutexAndOneUser) {
   SemaphoreLock lock;
@@ -149,18 +124,7 @@ TEST_F(SemaphoreLockTest, AHeldLockMakesAnotherTimeOut) {
   SemaphoreLock waiter;
   ASSERT_TRUE(openLock(&holder));
   ASSERT_TRUE(openLock(&waiter));
-  waiter.setTimeout(milliseconds(150));
-  ASSERT_TRUE(holder.lock());
-
-  Clock::time_point start = Clock::now();
-  EXPECT_FALSE(waiter.lock());
-  Clock::duration waited = Clock::now() - start;
-  EXPECT_GE(waited, milliseconds(140));
-  EXPECT_LT(waited, milliseconds(2000));
-
-  ASSERT_TRUE(holder.unlock());
-  EXPECT_TRUE(waiter.lock());
-  EXPECT_TRUE(waiter.unlock());
+  naxtest::expectAHeldLockMakesAnotherTimeOut(holder, waiter);
 }
 
 TEST_F(SemaphoreLockTest, AWaiterGetsTheLockOnceItIsGivenBack) {
@@ -168,14 +132,7 @@ TEST_F(SemaphoreLockTest, AWaiterGetsTheLockOnceItIsGivenBack) {
   SemaphoreLock waiter;
   ASSERT_TRUE(openLock(&holder));
   ASSERT_TRUE(openLock(&waiter));
-  ASSERT_TRUE(holder.lock());
-  std::thread giveBack([&holder] {
-    std::this_thread::sleep_for(milliseconds(100));
-    holder.unlock();
-  });
-  EXPECT_TRUE(waiter.lock());
-  giveBack.join();
-  EXPECT_TRUE(waiter.unlock());
+  naxtest::expectAWaiterGetsTheLockOnceItIsGivenBack(holder, waiter);
 }
 
 TEST_F(SemaphoreLockTest, LockFailsAtOnceWhenNotOpenOrRemoved) {
@@ -307,31 +264,163 @@ TEST_F(SemaphoreLockTest, OpenFailsWithoutAKey) {
   EXPECT_FALSE(lock.lock());
 }
 
-// The logger's two locks: keys made from the console user's home folder.
-TEST_F(SemaphoreLockTest, SharedAndProcessLocksUseTheirKeys) {
+// The logger's two locks: the shared one on the key of the console user's home
+// folder, the buffer lock within the process on no key at all (a stranger
+// could make a key's set first and hold it).
+TEST_F(SemaphoreLockTest, TheSharedLockUsesItsKeyAndTheProcessLockNone) {
   const std::string home = naxtest::homeDir();
   const key_t sharedKey = ftok(home.c_str(), kSharedLockProjectId);
-  const key_t processKey = ftok(home.c_str(), processLockProjectId(getpid()));
+  const key_t processKey = naxtest::processKeyOf(home, getpid());
   SharedSemaphoreLock shared;
   ProcessSemaphoreLock process;
   ASSERT_TRUE(shared.open());
   ASSERT_TRUE(process.open());
+  ASSERT_TRUE(process.lock());
   EXPECT_EQ(semget(sharedKey, 0, 0), shared.semid());
-  EXPECT_EQ(semget(processKey, 0, 0), process.semid());
-  EXPECT_NE(shared.semid(), process.semid());
+  EXPECT_EQ(shared.key(), sharedKey);
+  EXPECT_FALSE(setExists(processKey));
+  EXPECT_TRUE(process.unlock());
   EXPECT_TRUE(shared.close());
   EXPECT_TRUE(process.close());
   EXPECT_FALSE(setExists(sharedKey));
-  EXPECT_FALSE(setExists(processKey));
 }
 
-TEST_F(SemaphoreLockTest, SharedAndProcessLocksFailWithoutAHomeFolder) {
+TEST_F(SemaphoreLockTest, OnlyTheSharedLockNeedsAHomeFolder) {
   setenv("HOME", (naxtest::sandboxDir() + "/no-such-home").c_str(), 1);
   SharedSemaphoreLock shared;
   ProcessSemaphoreLock process;
   EXPECT_FALSE(shared.open());
-  EXPECT_FALSE(process.open());
+  EXPECT_FALSE(shared.foreignSet());
+  EXPECT_TRUE(process.open());
+  EXPECT_TRUE(process.lock());
+  EXPECT_TRUE(process.unlock());
   setenv("HOME", naxtest::homeDir().c_str(), 1);
+}
+
+// A set of our own made with wider bits (by an older program, or by hand)
+// is narrowed to 0600 and used.
+TEST_F(SemaphoreLockTest, AnOwnSetWithAWiderModeIsNarrowed) {
+  int id = semget(key_, 2, IPC_CREAT | IPC_EXCL | 0666);
+  ASSERT_GE(id, 0);
+  sembuf setUp{kMutex, 1, IPC_NOWAIT};
+  ASSERT_EQ(semop(id, &setUp, 1), 0);
+  SemaphoreLock lock;
+  ASSERT_TRUE(openLock(&lock));
+  EXPECT_FALSE(lock.foreignSet());
+  EXPECT_EQ(lock.semid(), id);
+  semid_ds info{};
+  ASSERT_EQ(semctl(id, 0, IPC_STAT, &info), 0);
+  EXPECT_EQ(info.sem_perm.mode & 0777, 0600u);
+  EXPECT_EQ(info.sem_perm.uid, geteuid());
+  EXPECT_TRUE(lock.lock());
+  EXPECT_TRUE(lock.unlock());
+}
+
+// A set that a stranger made under our key is never used or waited on,
+// whatever its mode and even when the stranger handed it to us: its creator
+// stays the stranger. It is left as it is.
+TEST_F(SemaphoreLockTest, AStrangersSetIsNeverOurs) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  struct Case {
+    const char* name;
+    unsigned mode;
+    bool handedToUs;
+  };
+  const Case cases[] = {
+      {"mode 0666", 0666, false},
+      {"mode 0600", 0600, false},
+      {"handed to us", 0666, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int id = naxtest::squatSemaphoreSet(key_, c.mode);
+    ASSERT_GE(id, 0);
+    if (c.handedToUs) {
+      ASSERT_EQ(naxtest::runAsUser(naxtest::kStrangerUid, [id] {
+                  semid_ds info{};
+                  if (semctl(id, 0, IPC_STAT, &info) != 0) return 1;
+                  info.sem_perm.uid = 0;
+                  return semctl(id, 0, IPC_SET, &info) == 0 ? 0 : 2;
+                }),
+                0);
+    }
+    semid_ds before{};
+    ASSERT_EQ(semctl(id, 0, IPC_STAT, &before), 0);
+
+    SemaphoreLock lock;
+    Clock::time_point start = Clock::now();
+    EXPECT_FALSE(openLock(&lock));
+    EXPECT_LT(Clock::now() - start, milliseconds(500));
+    EXPECT_TRUE(lock.foreignSet());
+    EXPECT_EQ(lock.semid(), -1);
+    EXPECT_EQ(lock.key(), key_);
+    EXPECT_FALSE(lock.lock());
+
+    semid_ds after{};
+    ASSERT_EQ(semctl(id, 0, IPC_STAT, &after), 0);
+    EXPECT_EQ(after.sem_perm.mode, before.sem_perm.mode);
+    EXPECT_EQ(after.sem_perm.uid, before.sem_perm.uid);
+    EXPECT_EQ(semValue(id, kUsers), 0);
+    EXPECT_EQ(semValue(id, kMutex), 0);
+    ASSERT_EQ(semctl(id, 0, IPC_RMID), 0);
+  }
+}
+
+// Processes of one console user meet in one set whichever of root (logging
+// for that user) and the user itself made it; a root process logging for no
+// one does not take the user's set as its own.
+TEST_F(SemaphoreLockTest, TheConsoleUserAndRootForThatUserShareOneSet) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  // A key file that the other user can reach (the sandbox is root's only).
+  char keyFile[] = "/tmp/naxtest-key-XXXXXX";
+  int keyFd = mkstemp(keyFile);
+  ASSERT_GE(keyFd, 0);
+  close(keyFd);
+  ASSERT_EQ(chmod(keyFile, 0644), 0);
+  const key_t key = ftok(keyFile, projectId_);
+  struct Side {
+    uid_t uid;
+    bool consoleIsStranger;  // else no console user
+  };
+  struct Case {
+    const char* name;
+    Side maker;
+    Side opener;
+    bool shared;
+  };
+  const Side rootForUser{0, true};
+  const Side rootAlone{0, false};
+  const Side user{naxtest::kStrangerUid, true};
+  const Case cases[] = {
+      {"root for the user makes, the user opens", rootForUser, user, true},
+      {"the user makes, root for the user opens", user, rootForUser, true},
+      {"the user makes, root for no one opens", user, rootAlone, false},
+  };
+  // 'y' opened, 'f' refused as foreign, 'n' failed otherwise.
+  auto openAs = [&keyFile, this](Side side, bool stayAttached) {
+    auto body = [&] {
+      g_fakeConsoleUser = naxtest::kStrangerUid;
+      platform::setConsoleUserQueryForTesting(side.consoleIsStranger ? fakeConsoleUser
+                                                                     : noConsoleUser);
+      SemaphoreLock* lock = new SemaphoreLock;  // a maker's set must outlive it
+      if (lock->open(keyFile, projectId_)) {
+        if (!lock->lock() || !lock->unlock()) return 3;
+        if (!stayAttached) delete lock;
+        _exit(0);
+      }
+      _exit(lock->foreignSet() ? 1 : 2);
+    };
+    return side.uid == 0 ? waitChild(startChild(body)) : naxtest::runAsUser(side.uid, body);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(openAs(c.maker, true), 0);
+    int id = semget(key, 0, 0);
+    ASSERT_GE(id, 0);
+    EXPECT_EQ(openAs(c.opener, false), c.shared ? 0 : 1);
+    semctl(id, 0, IPC_RMID);
+  }
+  unlink(keyFile);
 }
 
 // A root process making a set for a console user hands it over; no one else

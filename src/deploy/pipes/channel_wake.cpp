@@ -17,12 +17,31 @@ struct PendingOpen {
   int holdFd = -1;
 };
 
-std::mutex g_mutex;
+// Guards everything below. Made once and never destroyed: a listener left to
+// end on its own may still use it while the process exits.
+std::mutex& wakeMutex() {
+  static std::mutex* mutex = new std::mutex();
+  return *mutex;
+}
 PendingOpen g_pending[kOpenSlots];
+int g_wakeFd = -1;
+int g_holds = 0;              // ChannelWakeUse objects alive
+bool g_releaseWanted = false;  // close once g_holds is back at 0
 
-int wakeEvent() {
-  static const int fd = platform::createWakeEvent();
-  return fd;
+// REQUIRES: wakeMutex() is held.
+int wakeEventLocked() {
+  if (g_wakeFd < 0) g_wakeFd = platform::createWakeEvent();
+  return g_wakeFd;
+}
+
+// REQUIRES: wakeMutex() is held.
+bool raisedLocked() { return g_wakeFd >= 0 && platform::isWakeEventRaised(g_wakeFd); }
+
+// REQUIRES: wakeMutex() is held.
+void closeWakeLocked() {
+  if (g_wakeFd >= 0) platform::closeDescriptor(g_wakeFd);
+  g_wakeFd = -1;
+  g_releaseWanted = false;
 }
 
 int openWriterOn(const char* path) {
@@ -39,25 +58,51 @@ int openWriterOn(const char* path) {
 }  // namespace
 
 void wakeChannelWaiters() {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  platform::raiseWakeEvent(wakeEvent());
+  std::lock_guard<std::mutex> lock(wakeMutex());
+  platform::raiseWakeEvent(wakeEventLocked());
   for (PendingOpen& pending : g_pending) {
     if (pending.path != nullptr && pending.holdFd < 0) pending.holdFd = openWriterOn(pending.path);
   }
 }
 
 void clearChannelWake() {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  platform::clearWakeEvent(wakeEvent());
+  std::lock_guard<std::mutex> lock(wakeMutex());
+  if (g_wakeFd >= 0) platform::clearWakeEvent(g_wakeFd);
 }
 
-bool channelWakeRaised() { return platform::isWakeEventRaised(wakeEvent()); }
+bool channelWakeRaised() {
+  std::lock_guard<std::mutex> lock(wakeMutex());
+  return raisedLocked();
+}
 
-int channelWakeDescriptor() { return wakeEvent(); }
+ChannelWakeUse::ChannelWakeUse() {
+  std::lock_guard<std::mutex> lock(wakeMutex());
+  ++g_holds;
+  fd_ = wakeEventLocked();
+}
+
+ChannelWakeUse::~ChannelWakeUse() {
+  std::lock_guard<std::mutex> lock(wakeMutex());
+  if (--g_holds == 0 && g_releaseWanted) closeWakeLocked();
+}
+
+int channelWakeDescriptor() {
+  std::lock_guard<std::mutex> lock(wakeMutex());
+  return wakeEventLocked();
+}
+
+void releaseChannelWake() {
+  std::lock_guard<std::mutex> lock(wakeMutex());
+  if (g_holds == 0) {
+    closeWakeLocked();
+  } else {
+    g_releaseWanted = true;
+  }
+}
 
 int beginWakeableOpen(const char* path) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  if (platform::isWakeEventRaised(wakeEvent())) return -1;
+  std::lock_guard<std::mutex> lock(wakeMutex());
+  if (raisedLocked()) return -1;
   for (int slot = 0; slot < kOpenSlots; ++slot) {
     if (g_pending[slot].path == nullptr) {
       g_pending[slot].path = path;
@@ -68,13 +113,13 @@ int beginWakeableOpen(const char* path) {
 }
 
 bool endWakeableOpen(int token) {
-  std::lock_guard<std::mutex> lock(g_mutex);
+  std::lock_guard<std::mutex> lock(wakeMutex());
   if (token >= 0 && token < kOpenSlots) {
     PendingOpen& pending = g_pending[token];
     if (pending.holdFd >= 0) platform::closeDescriptor(pending.holdFd);
     pending = PendingOpen();
   }
-  return platform::isWakeEventRaised(wakeEvent());
+  return raisedLocked();
 }
 
 }  // namespace naxpipes

@@ -9,6 +9,12 @@
 // writing, which releases that open). The wake stays raised until
 // clearChannelWake, so a waiter that arrives after the raise stops too.
 //
+// The wake is an event descriptor made on first use, by whichever side of the
+// channel uses it first (the engine's side never initialises the applet).
+// releaseChannelWake gives it back once nothing waits on it, so that a host
+// that finalises the library keeps no descriptor of ours; the next use makes
+// a new one.
+//
 // Thread: any thread.
 #pragma once
 
@@ -24,9 +30,32 @@ void clearChannelWake();
 
 bool channelWakeRaised();
 
-// The wake event's descriptor for waits (-1 when none could be made; waits
-// then cannot be woken).
+// A hold on the wake's descriptor for a wait, or for a thread's whole life
+// on the channel (the listener's): the descriptor is not closed while a hold
+// on it lasts. The descriptor is made when there is none; -1 when none could
+// be made (waits then cannot be woken).
+class ChannelWakeUse {
+ public:
+  ChannelWakeUse();
+  ~ChannelWakeUse();
+  ChannelWakeUse(const ChannelWakeUse&) = delete;
+  ChannelWakeUse& operator=(const ChannelWakeUse&) = delete;
+
+  int descriptor() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// The wake's descriptor, made when there is none (-1 when none can be made),
+// for looking at which descriptors are open. A wait takes a ChannelWakeUse
+// instead: this one may be closed by releaseChannelWake at any time.
 int channelWakeDescriptor();
+
+// Closes the wake's descriptor: at once when no ChannelWakeUse holds it,
+// otherwise when the last hold ends. A raise does not survive it.
+// REQUIRES: the wake is lowered (clearChannelWake).
+void releaseChannelWake();
 
 // Bracket of a blocking open of the FIFO at path that the wake must be able
 // to release. beginWakeableOpen returns a token for endWakeableOpen, or -1

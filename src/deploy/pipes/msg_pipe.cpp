@@ -27,8 +27,9 @@ void MsgPipe::Write(const void* buffer, unsigned long length) {
 PACKET_ID MsgPipe::Read(Packet& packet) {
   packet = Packet();
   Packet received;
-  // Anything short of a whole record counts as no record at all: a part
-  // would be read as the start of the next one.
+  // Anything short of a whole record counts as no record at all. A record
+  // whose rest is late is kept by readRecord and completed by the next Read,
+  // so its rest is not taken for the start of the next record.
   if (naxpipes::readRecord(fd, &received, sizeof received) != naxpipes::RecordResult::kDone) {
     return packet.mid;
   }
@@ -44,6 +45,8 @@ PACKET_ID MsgPipe::Read(Packet& packet) {
 
 bool MsgPipe::TryClose() {
   if (fd == g_invalidVal) return true;
+  // A record begun on this end goes with it.
+  naxpipes::dropPartialRecord(fd);
   int err = platform::closeDescriptor(fd);
   fd = g_invalidVal;
   return err == 0;

@@ -35,16 +35,19 @@ class NAX_EXPORT MsgPipe {
   // Receives one whole 4128-byte record into packet and returns its mid.
   // packet is all zero first and keeps its padding at 0; at end of file, on a
   // failed read, on a record cut by end of file, on a non-blocking end with
-  // nothing queued, or when a channel wake is raised, it stays all zero
+  // nothing queued, when a channel wake is raised, or when the rest of a
+  // begun record does not come within its wait, it stays all zero
   // (kID_Invalid). A blocking end waits for the first byte without a time
-  // limit (but the wake ends that wait); once a record has begun, the rest is
-  // awaited for a bounded time.
+  // limit; once a record has begun, the rest is awaited for a bounded time;
+  // the wake ends either wait. A record whose rest did not come in time is
+  // kept and completed by the next Read on this end (its rest is not the
+  // start of a record); TryClose drops it.
   // Thread: one reader per end at a time; no lock is held while waiting.
   PACKET_ID Read(Packet& packet);
 
   // True when the end is already closed (nothing is called then); otherwise
-  // closes it, leaves fd at -1 whatever close() returned, and is true only
-  // when close() succeeded.
+  // drops a record kept half read on it, closes it, leaves fd at -1 whatever
+  // close() returned, and is true only when close() succeeded.
   bool TryClose();
 
   // Writes fd as "%d" into buffer, cut to size bytes with its NUL (nothing is

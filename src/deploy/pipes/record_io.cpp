@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <mutex>
+#include <vector>
 
 #include "deploy/pipes/channel_wake.h"
 #include "platform/fifo.h"
@@ -21,6 +22,76 @@ constexpr int kRoomPollMs = 1;
 // The host's thread (pause, resume, abort) and the listener (acknowledgements)
 // write the same FIFO; records above PIPE_BUF could interleave without this.
 std::mutex g_writeMutex;
+
+// A record cut short, kept until the next read on its descriptor. The file's
+// identity is kept with it, so that a descriptor closed without
+// dropPartialRecord and reused for another file does not inherit it.
+struct PartialRecord {
+  int fd = -1;
+  unsigned long long device = 0;
+  unsigned long long inode = 0;
+  std::size_t length = 0;  // of the whole record
+  std::vector<unsigned char> bytes;
+};
+
+// Made once and never destroyed: a listener left to end on its own may still
+// read while the process exits.
+std::mutex& partialMutex() {
+  static std::mutex* mutex = new std::mutex();
+  return *mutex;
+}
+// Guarded by partialMutex(); one entry per descriptor at most.
+std::vector<PartialRecord>& partialRecords() {
+  static std::vector<PartialRecord>* records = new std::vector<PartialRecord>();
+  return *records;
+}
+
+bool identify(int fd, unsigned long long* device, unsigned long long* inode) {
+  platform::FileFacts facts;
+  if (platform::describeDescriptor(fd, &facts) != 0) return false;
+  *device = facts.device;
+  *inode = facts.inode;
+  return true;
+}
+
+void keepPartialRecord(int fd, const unsigned char* bytes, std::size_t got, std::size_t length) {
+  PartialRecord kept;
+  if (!identify(fd, &kept.device, &kept.inode)) return;
+  kept.fd = fd;
+  kept.length = length;
+  kept.bytes.assign(bytes, bytes + got);
+  std::lock_guard<std::mutex> lock(partialMutex());
+  std::vector<PartialRecord>& records = partialRecords();
+  for (PartialRecord& record : records) {
+    if (record.fd == fd) {
+      record = std::move(kept);
+      return;
+    }
+  }
+  records.push_back(std::move(kept));
+}
+
+// Moves the record kept for fd into bytes and returns its byte count; 0 when
+// none is kept, or the one kept is not of this file or of this length.
+std::size_t takePartialRecord(int fd, unsigned char* bytes, std::size_t length) {
+  PartialRecord kept;
+  {
+    std::lock_guard<std::mutex> lock(partialMutex());
+    std::vector<PartialRecord>& records = partialRecords();
+    auto found = std::find_if(records.begin(), records.end(),
+                              [fd](const PartialRecord& record) { return record.fd == fd; });
+    if (found == records.end()) return 0;
+    kept = std::move(*found);
+    records.erase(found);
+  }
+  unsigned long long device = 0, inode = 0;
+  if (!identify(fd, &device, &inode) || device != kept.device || inode != kept.inode ||
+      kept.length != length || kept.bytes.size() >= length) {
+    return 0;
+  }
+  std::copy(kept.bytes.begin(), kept.bytes.end(), bytes);
+  return kept.bytes.size();
+}
 
 int millisecondsLeft(Clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -44,14 +115,14 @@ RecordResult fromWait(platform::WaitResult wait) {
 // Waits until the FIFO can take the whole record, so that a full FIFO loses
 // the record instead of receiving a part of it. kDone also when the room of fd
 // cannot be known (not a pipe).
-RecordResult waitForRoom(int fd, std::size_t length, Clock::time_point deadline) {
+RecordResult waitForRoom(int fd, std::size_t length, Clock::time_point deadline, int wakeFd) {
   for (;;) {
     unsigned long room = 0;
     if (!platform::pipeRoom(fd, &room) || room >= length) return RecordResult::kDone;
     int left = millisecondsLeft(deadline);
     if (left == 0) return RecordResult::kTimedOut;
     platform::WaitResult wait =
-        platform::waitReadable(-1, channelWakeDescriptor(), std::min(left, kRoomPollMs));
+        platform::waitReadable(-1, wakeFd, std::min(left, kRoomPollMs));
     if (wait == platform::WaitResult::kWoken) return RecordResult::kWoken;
     if (wait == platform::WaitResult::kFailed) return RecordResult::kFailed;
   }
@@ -61,26 +132,32 @@ RecordResult waitForRoom(int fd, std::size_t length, Clock::time_point deadline)
 
 RecordResult readRecord(int fd, void* buffer, std::size_t length) {
   if (fd < 0) return RecordResult::kFailed;
-  if (channelWakeRaised()) return RecordResult::kWoken;
+  ChannelWakeUse wake;
+  if (platform::isWakeEventRaised(wake.descriptor())) return RecordResult::kWoken;
   unsigned char* bytes = static_cast<unsigned char*>(buffer);
   const bool nonBlocking = platform::isNonBlocking(fd);
-  Clock::time_point restDeadline{};
-  std::size_t got = 0;
+  std::size_t got = takePartialRecord(fd, bytes, length);
+  Clock::time_point restDeadline = Clock::now() + std::chrono::milliseconds(kRemainderWaitMs);
   bool mayReadNow = nonBlocking;
   while (got < length) {
     // A blocking end is only read once poll says it will not block, so that
-    // the wait can be woken; the first byte is awaited without a limit.
+    // every wait can be woken; the first byte is awaited without a limit.
     if (!mayReadNow) {
       int timeout = got == 0 ? -1 : millisecondsLeft(restDeadline);
-      RecordResult waited =
-          fromWait(platform::waitReadable(fd, channelWakeDescriptor(), timeout));
-      if (waited != RecordResult::kDone) return waited;
+      RecordResult waited = fromWait(platform::waitReadable(fd, wake.descriptor(), timeout));
+      if (waited != RecordResult::kDone) {
+        // The rest may still come; it must not begin the next record.
+        if (got > 0 && (waited == RecordResult::kTimedOut || waited == RecordResult::kWoken)) {
+          keepPartialRecord(fd, bytes, got, length);
+        }
+        return waited;
+      }
     }
     long n = platform::readOnce(fd, bytes + got, length - got);
     if (n > 0) {
       if (got == 0) restDeadline = Clock::now() + std::chrono::milliseconds(kRemainderWaitMs);
       got += static_cast<std::size_t>(n);
-      mayReadNow = true;
+      mayReadNow = nonBlocking;
       continue;
     }
     if (n == 0) return RecordResult::kEndOfFile;
@@ -91,13 +168,22 @@ RecordResult readRecord(int fd, void* buffer, std::size_t length) {
   return RecordResult::kDone;
 }
 
+void dropPartialRecord(int fd) {
+  std::lock_guard<std::mutex> lock(partialMutex());
+  std::vector<PartialRecord>& records = partialRecords();
+  records.erase(std::remove_if(records.begin(), records.end(),
+                               [fd](const PartialRecord& record) { return record.fd == fd; }),
+                records.end());
+}
+
 RecordResult writeRecord(int fd, const void* buffer, std::size_t length) {
   if (fd < 0) return RecordResult::kFailed;
   std::lock_guard<std::mutex> lock(g_writeMutex);
+  ChannelWakeUse wake;
   const unsigned char* bytes = static_cast<const unsigned char*>(buffer);
   Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kRoomWaitMs);
   if (platform::isNonBlocking(fd)) {
-    RecordResult room = waitForRoom(fd, length, deadline);
+    RecordResult room = waitForRoom(fd, length, deadline, wake.descriptor());
     if (room != RecordResult::kDone) return room;
   }
   std::size_t sent = 0;
@@ -110,7 +196,7 @@ RecordResult writeRecord(int fd, const void* buffer, std::size_t length) {
     }
     if (n != -EAGAIN) return RecordResult::kFailed;
     RecordResult waited = fromWait(
-        platform::waitWritable(fd, channelWakeDescriptor(), millisecondsLeft(deadline)));
+        platform::waitWritable(fd, wake.descriptor(), millisecondsLeft(deadline)));
     if (waited != RecordResult::kDone) return waited;
   }
   return RecordResult::kDone;

@@ -2,8 +2,14 @@
 // larger than PIPE_BUF, so the kernel may hand it over in parts: these loops
 // put the parts back together, and keep a full FIFO from cutting a record.
 //
-// Thread: any thread. writeRecord serialises every writer of the process; no
-// lock is held by readRecord.
+// A record whose rest does not come in time is kept for its descriptor and
+// completed by the next readRecord on it: the bytes still in the FIFO are that
+// record's rest, and taking them for the start of the next record would throw
+// every later record out of step.
+//
+// Thread: any thread; one reader per descriptor at a time. writeRecord
+// serialises every writer of the process; no lock is held by readRecord while
+// it waits.
 #pragma once
 
 #include <cstddef>
@@ -20,8 +26,19 @@ enum class RecordResult { kDone, kEmpty, kEndOfFile, kFailed, kWoken, kTimedOut 
 // buffer holds whatever arrived and the result says why the record is not
 // whole: kEmpty (a non-blocking end had nothing queued), kEndOfFile (also in
 // the middle of a record), kFailed, kWoken (the channel wake is raised),
-// kTimedOut (the rest of a begun record did not come in time).
+// kTimedOut (the rest of a begun record did not come in time). A blocking end
+// is read only once poll says it will not block, so that every wait, the
+// first byte's (without a limit) as well as the rest's, can be woken.
+// A record cut short by kTimedOut or kWoken is kept for fd (buffer holds its
+// bytes too), and the next call on fd starts from it and awaits only the rest,
+// again for a bounded time. End of file and failures drop a kept record: what
+// a writer sends after them begins a new one.
 RecordResult readRecord(int fd, void* buffer, std::size_t length);
+
+// Forgets the record kept for fd, if any.
+// REQUIRES: called before fd is closed (MsgPipe::TryClose does), so that a
+// descriptor of the same number does not inherit it.
+void dropPartialRecord(int fd);
 
 // Writes exactly length bytes from buffer. kDone, or: kFailed (write error or
 // a closed end, fd -1), kTimedOut (no room for the record in time; nothing or,

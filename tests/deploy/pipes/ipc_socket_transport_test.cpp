@@ -73,8 +73,8 @@ int takePort(in_addr_t address) {
 class SocketTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // The wake event that record transfers wait on is made once, on first
-    // use, and kept for the life of the process.
+    // The wake event that record transfers wait on is made on first use and
+    // kept until the library is finalised.
     naxpipes::channelWakeDescriptor();
     before_ = pipetest::openDescriptors();
   }

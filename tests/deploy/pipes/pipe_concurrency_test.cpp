@@ -90,6 +90,10 @@ TEST_F(ChannelThreadsTest, AWakeBeforeTheOpenStopsItAtOnceUntilCleared) {
 }
 
 TEST_F(ChannelThreadsTest, TheWakeReleasesAReceiveWaitingForAPacket) {
+  // Given back first, as finalizeApplet gives it back: the receive's wait
+  // makes a new one, and the wake reaches it there.
+  naxpipes::channelWakeDescriptor();
+  naxpipes::releaseChannelWake();
   IPCImpl engine;
   ASSERT_TRUE(engine.Initialize_IPC_Channel(kCaller_Deploy));
   ASSERT_TRUE(IPC_Initialize_Channel(kCaller_WOXDeploy));

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "deploy/pipes/msg_pipe.h"
@@ -130,6 +131,82 @@ TEST(MsgPipeReadTest, RecordsFollowOneAnotherWhole) {
   }
   Packet none;
   EXPECT_EQ(fifo.reader.Read(none), kID_Invalid);
+}
+
+const char* modeName(FifoOpenMode mode) {
+  return mode == FifoOpenMode::kReadBlocking ? "blocking" : "non-blocking";
+}
+
+// Waits until the end has something to read (or its writer is gone), then
+// receives; a non-blocking end would otherwise find nothing yet.
+PACKET_ID readWhenReady(MsgPipe& end, Packet& packet) {
+  platform::waitReadable(end.fd, -1, 10000);
+  return end.Read(packet);
+}
+
+// A writer stalls in the middle of a record for longer than the reader waits
+// for its rest, then goes on. The read that gave up answers the empty packet
+// after that wait; the record is completed by the next read, so it and every
+// later record arrive whole and in order, on either kind of end.
+TEST(MsgPipeReadTest, ARecordWhoseRestComesLateIsCompletedByTheNextRead) {
+  for (FifoOpenMode mode : {FifoOpenMode::kReadBlocking, FifoOpenMode::kReadNonBlocking}) {
+    SCOPED_TRACE(modeName(mode));
+    SandboxFifo fifo(mode);
+    const Packet cut = pipetest::stampedPacket(4, 0);
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&cut);
+    const std::size_t head = 1000;
+    fifo.writer.RawWrite(bytes, head);
+    std::thread writer([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(naxpipes::kRemainderWaitMs + 700));
+      fifo.writer.RawWrite(bytes + head, sizeof cut - head);
+      for (std::uint32_t serial = 1; serial < 4; ++serial) {
+        Packet next = pipetest::stampedPacket(4, serial);
+        fifo.writer.Write(&next, sizeof next);
+      }
+      fifo.writer.TryClose();
+    });
+
+    Packet packet = garbagePacket();
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(fifo.reader.Read(packet), kID_Invalid);
+    const double waited = naxtest::secondsSince(start);
+    EXPECT_GE(waited, naxpipes::kRemainderWaitMs / 1000.0 - 0.1);
+    EXPECT_LT(waited, naxpipes::kRemainderWaitMs / 1000.0 + 0.6);
+    EXPECT_TRUE(isAllZero(packet));
+    for (std::uint32_t serial = 0; serial < 4; ++serial) {
+      Packet received;
+      readWhenReady(fifo.reader, received);
+      std::uint32_t sender = 0, got = 0;
+      EXPECT_TRUE(pipetest::isWellStamped(received, &sender, &got)) << serial;
+      EXPECT_EQ(got, serial);
+    }
+    writer.join();
+    Packet none;
+    EXPECT_EQ(fifo.reader.Read(none), kID_Invalid);
+  }
+}
+
+// A record kept half read goes with its end: a new end, even one that gets
+// the same descriptor number on a FIFO of the same name, starts afresh.
+TEST(MsgPipeReadTest, ARecordKeptHalfReadGoesWhenItsEndIsClosed) {
+  int oldReader = -1;
+  {
+    SandboxFifo fifo(FifoOpenMode::kReadNonBlocking);
+    const Packet cut = pipetest::stampedPacket(5, 0);
+    fifo.writer.RawWrite(&cut, 2000);
+    Packet packet;
+    EXPECT_EQ(fifo.reader.Read(packet), kID_Invalid);
+    oldReader = fifo.reader.fd;
+  }
+  SandboxFifo fifo(FifoOpenMode::kReadNonBlocking);
+  EXPECT_EQ(fifo.reader.fd, oldReader) << "the test wants the number used again";
+  const Packet sent = pipetest::stampedPacket(6, 1);
+  fifo.writer.Write(&sent, sizeof sent);
+  Packet received;
+  EXPECT_EQ(fifo.reader.Read(received), sent.mid);
+  std::uint32_t sender = 0, serial = 0;
+  EXPECT_TRUE(pipetest::isWellStamped(received, &sender, &serial));
+  EXPECT_EQ(serial, 1u);
 }
 
 // Nobody reads: the FIFO fills up. A write that finds no room waits a bounded

@@ -41,8 +41,8 @@ constexpr const char kEchoChild[] =
 class SpawnTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // The wake event that record transfers wait on is made once, on first
-    // use, and kept for the life of the process.
+    // The wake event that record transfers wait on is made on first use and
+    // kept until the library is finalised.
     naxpipes::channelWakeDescriptor();
     before_ = pipetest::openDescriptors();
   }
