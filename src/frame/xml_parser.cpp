@@ -91,13 +91,14 @@ bool XMLParser::initWithXMLString(const std::string& xml) {
   return true;
 }
 
-bool XMLParser::writeXMLToFile(const std::string& path) {
+bool XMLParser::writeXMLToFile(const std::string& path, platform::FileDurability durability) {
   if (path.empty() || document_ == nullptr) return false;
   // Always UTF-8, whatever the document declares; the document itself keeps
   // its declared encoding for later serialisations.
   std::string data;
   if (!platform::serializeDocument(document_, kUtf8, &data)) return false;
-  return platform::writeFileReplacing(path, data.data(), data.size(), kWrittenFileMode, nullptr);
+  return platform::writeFileReplacing(path, data.data(), data.size(), kWrittenFileMode, nullptr,
+                                      durability);
 }
 
 bool XMLParser::nodeExistsXQuery(const std::string& query) {

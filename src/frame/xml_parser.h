@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/xml_document.h"
 
 using XMLNode = platform::XmlNode;
@@ -33,7 +34,9 @@ class XMLParser {
 
   bool initWithXMLPath(const std::string& path);
   bool initWithXMLString(const std::string& xml);
-  bool writeXMLToFile(const std::string& path);
+  // Written atomically in UTF-8; durability as platform::writeFileReplacing.
+  bool writeXMLToFile(const std::string& path, platform::FileDurability durability =
+                                                   platform::FileDurability::kSurvivesCrash);
 
   bool nodeExistsXQuery(const std::string& query);
   bool stringValueForXQuery(const std::string& query, std::string* value);

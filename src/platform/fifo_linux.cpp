@@ -167,29 +167,84 @@ long writeOnce(int fd, const void* buffer, unsigned long length) {
   return n >= 0 ? static_cast<long>(n) : -error;
 }
 
+long writePipeOnce(int fd, const void* buffer, unsigned long length) {
+  // SIGPIPE is blocked on this thread for the write. Only a thread that
+  // blocks SIGPIPE itself can have one pending already (an unblocked one
+  // would have been delivered), so only then is the pending set looked at;
+  // otherwise a pending SIGPIPE after EPIPE is this write's and is taken back.
+  sigset_t pipeSignal;
+  sigset_t previousMask;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSignal, &previousMask);
+  const bool blockedBefore = sigismember(&previousMask, SIGPIPE) == 1;
+  bool alreadyPending = false;
+  if (blockedBefore) {
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigpending(&pending);
+    alreadyPending = sigismember(&pending, SIGPIPE) == 1;
+  }
+  ssize_t n = 0;
+  do {
+    n = write(fd, buffer, length);
+  } while (n < 0 && errno == EINTR);
+  const int error = errno;
+  if (n < 0 && error == EPIPE && !alreadyPending) {
+    const timespec noWait{0, 0};
+    while (sigtimedwait(&pipeSignal, nullptr, &noWait) < 0 && errno == EINTR) {
+    }
+  }
+  if (!blockedBefore) pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+  return n >= 0 ? static_cast<long>(n) : -error;
+}
+
 bool isNonBlocking(int fd) {
   int flags = fcntl(fd, F_GETFL);
   return flags >= 0 && (flags & O_NONBLOCK) != 0;
 }
 
+bool pipeCapacity(int fd, unsigned long* capacity) {
+  int size = fcntl(fd, F_GETPIPE_SZ);
+  if (size <= 0) return false;
+  *capacity = static_cast<unsigned long>(size);
+  return true;
+}
+
 bool pipeRoom(int fd, unsigned long* room) {
-  int capacity = fcntl(fd, F_GETPIPE_SZ);
-  if (capacity <= 0) return false;
+  unsigned long capacity = 0;
+  return pipeCapacity(fd, &capacity) && pipeRoomWithin(fd, capacity, room);
+}
+
+namespace {
+unsigned long pageSize() {
+  long page = sysconf(_SC_PAGESIZE);
+  return page > 0 ? static_cast<unsigned long>(page) : 4096;
+}
+}  // namespace
+
+unsigned long pipeRoomTaken(unsigned long written) {
+  // pipeRoom counts ceil(queued / half page) + 1 pages; written more bytes
+  // add at most ceil(written / half page) + 1 to that count.
+  const unsigned long page = pageSize();
+  const unsigned long half = page / 2;
+  return ((written + half - 1) / half + 1) * page;
+}
+
+bool pipeRoomWithin(int fd, unsigned long capacity, unsigned long* room) {
   int queued = 0;
   if (ioctl(fd, FIONREAD, &queued) != 0 || queued < 0) return false;
-  long page = sysconf(_SC_PAGESIZE);
-  if (page <= 0) page = 4096;
+  const unsigned long page = pageSize();
   // A pipe keeps its bytes in a fixed number of page buffers, and a write
   // larger than a page starts new ones, so a page may hold far less than a
   // page of bytes: a 4128-byte record takes one full page and 32 bytes of
   // another. Counting every half page of queued bytes as a whole page, and one
   // more for the page a reader has begun, stays on the safe side for records
   // of that kind.
-  const unsigned long half = static_cast<unsigned long>(page) / 2;
+  const unsigned long half = page / 2;
   unsigned long usedPages = (static_cast<unsigned long>(queued) + half - 1) / half + 1;
-  unsigned long used = usedPages * static_cast<unsigned long>(page);
-  *room = used < static_cast<unsigned long>(capacity) ? static_cast<unsigned long>(capacity) - used
-                                                      : 0;
+  unsigned long used = usedPages * page;
+  *room = used < capacity ? capacity - used : 0;
   return true;
 }
 
