@@ -91,6 +91,22 @@ bool XMLParser::initWithXMLString(const std::string& xml) {
   return true;
 }
 
+bool XMLParser::initWithRootElement(const std::string& name) {
+  if (document_ != nullptr) {
+    logger()->fatal(kComponent,
+                    "Error Description : XML is already initialized, tring to initilize again.");
+    return false;
+  }
+  platform::XmlDocument* document = platform::newDocument(name);
+  if (document == nullptr) {
+    logger()->debug(kComponent, "Error in initWithXMLString, error description - %s",
+                    "not an element name");
+    return false;
+  }
+  document_ = document;
+  return true;
+}
+
 bool XMLParser::writeXMLToFile(const std::string& path, platform::FileDurability durability) {
   if (path.empty() || document_ == nullptr) return false;
   // Always UTF-8, whatever the document declares; the document itself keeps

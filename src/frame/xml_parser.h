@@ -34,6 +34,9 @@ class XMLParser {
 
   bool initWithXMLPath(const std::string& path);
   bool initWithXMLString(const std::string& xml);
+  // initWithXMLString("<name/>") without parsing: the document is only an
+  // empty root element. Logs and fails as initWithXMLString does.
+  bool initWithRootElement(const std::string& name);
   // Written atomically in UTF-8; durability as platform::writeFileReplacing.
   bool writeXMLToFile(const std::string& path, platform::FileDurability durability =
                                                    platform::FileDurability::kSurvivesCrash);

@@ -97,6 +97,10 @@ bool pipeRoom(int fd, unsigned long* room);
 enum class WaitResult { kReady, kWoken, kTimedOut, kFailed };
 WaitResult waitReadable(int fd, int wakeFd, int timeoutMs);
 WaitResult waitWritable(int fd, int wakeFd, int timeoutMs);
+// Waits only for the wake event wakeFd (-1: none) or until timeoutMicros
+// microseconds have passed: kWoken or kTimedOut (kFailed when the wait
+// fails). For short pauses finer than a millisecond.
+WaitResult waitWakeMicros(int wakeFd, long timeoutMicros);
 
 // A wake event: a descriptor that stays readable from raise until clear, so a
 // waiter that arrives after the raise is woken too. create returns -1 when no

@@ -256,6 +256,26 @@ WaitResult waitWritable(int fd, int wakeFd, int timeoutMs) {
   return waitFor(fd, POLLOUT, wakeFd, timeoutMs);
 }
 
+WaitResult waitWakeMicros(int wakeFd, long timeoutMicros) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::microseconds(timeoutMicros);
+  pollfd fds[1] = {{wakeFd, POLLIN, 0}};
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now());
+    if (left.count() < 0) left = std::chrono::nanoseconds(0);
+    timespec wait{static_cast<time_t>(left.count() / 1000000000),
+                  static_cast<long>(left.count() % 1000000000)};
+    // ppoll skips an entry whose descriptor is negative.
+    int rc = ppoll(fds, 1, &wait, nullptr);
+    if (rc < 0) {
+      if (errno == EINTR) continue;
+      return WaitResult::kFailed;
+    }
+    if (fds[0].revents != 0) return WaitResult::kWoken;
+    if (rc == 0) return WaitResult::kTimedOut;
+  }
+}
+
 int createWakeEvent() { return eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); }
 
 void raiseWakeEvent(int wakeFd) {

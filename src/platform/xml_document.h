@@ -41,6 +41,11 @@ XmlDocument* parseXmlText(const std::string& text, std::string* error);
 // the XML declaration (UTF-8 without either). Results as parseXmlText.
 XmlDocument* parseXmlBytes(const std::string& bytes, std::string* error);
 
+// A new document whose root is an element `name` without content, as
+// parseXmlText("<name/>") gives it, made without parsing. Null when name is not
+// an XML name.
+XmlDocument* newDocument(const std::string& rootName);
+
 // Frees the document with every node in its tree. Null is ignored.
 void freeXmlDocument(XmlDocument* document);
 
@@ -69,6 +74,12 @@ XmlNode* rootElement(XmlDocument* document);
 // for an empty text). Null when name is not an XML name or either text is not
 // valid UTF-8.
 XmlNode* newElement(const std::string& name, const std::string& text);
+
+// Appends to *markup the element newElement(name, text) would make, as
+// markup: "<name>text</name>" with "&", "<", ">" and carriage returns
+// escaped (so that parsing it gives back exactly text), "<name/>" for an
+// empty text. False, *markup untouched, where newElement gives null.
+bool appendElementMarkup(const std::string& name, const std::string& text, std::string* markup);
 
 // Makes child the last child of parent, first taking it out of wherever it is
 // (this or another document, or detached). The child keeps every namespace it

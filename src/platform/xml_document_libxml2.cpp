@@ -547,6 +547,18 @@ XmlDocument* parseXmlBytes(const std::string& bytes, std::string* error) {
   return parse(bytes, nullptr, 0, error);
 }
 
+XmlDocument* newDocument(const std::string& rootName) {
+  xmlNodePtr root = newElement(rootName, "");
+  if (root == nullptr) return nullptr;
+  xmlDocPtr document = xmlNewDoc(xml("1.0"));
+  if (document == nullptr) {
+    xmlFreeNode(root);
+    return nullptr;
+  }
+  xmlDocSetRootElement(document, root);
+  return document;
+}
+
 void freeXmlDocument(XmlDocument* document) {
   if (document != nullptr) xmlFreeDoc(document);
 }
@@ -713,6 +725,40 @@ XmlNode* newElement(const std::string& name, const std::string& text) {
   xmlNodePtr element = xmlNewDocRawNode(nullptr, nullptr, xml(name.c_str()),
                                         text.empty() ? nullptr : xml(text.c_str()));
   return element;
+}
+
+bool appendElementMarkup(const std::string& name, const std::string& text, std::string* markup) {
+  ensureInitialized();
+  if (name.empty() || name.find('\0') != std::string::npos || !isValidUtf8(name) ||
+      xmlValidateName(xml(name.c_str()), 0) != 0) {
+    return false;
+  }
+  if (text.find('\0') != std::string::npos || !isValidUtf8(text)) return false;
+  if (text.empty()) {
+    markup->append("<").append(name).append("/>");
+    return true;
+  }
+  markup->append("<").append(name).append(">");
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        markup->append("&amp;");
+        break;
+      case '<':
+        markup->append("&lt;");
+        break;
+      case '>':
+        markup->append("&gt;");
+        break;
+      case '\r':
+        markup->append("&#13;");
+        break;
+      default:
+        markup->push_back(c);
+    }
+  }
+  markup->append("</").append(name).append(">");
+  return true;
 }
 
 bool appendChild(XmlNode* parent, XmlNode* child) {

@@ -457,6 +457,44 @@ TEST(XmlDocumentNodes, ADetachedAttributeOutlivesItsDocument) {
   for (XmlNode* attribute : attributes) platform::releaseDetachedNode(attribute);
 }
 
+// Markup written directly parses back to exactly the element newElement
+// makes, and is refused where newElement refuses.
+TEST(XmlDocumentNodes, ElementMarkupParsesBackToItsText) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool made;
+  } cases[] = {
+      {"payloadid", "{7A1C2E54-0000}", true},
+      {"v", "a & b < c > d ]]> e", true},
+      {"v", "line\r\nnext\ttab", true},
+      {"v", "caf\xC3\xA9", true},
+      {"empty", "", true},
+      {"v", "caf\xE9", false},
+      {"1bad", "x", false},
+      {"", "x", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ": " + c.text);
+    std::string written = "kept";
+    ASSERT_EQ(platform::appendElementMarkup(c.name, c.text, &written), c.made);
+    XmlNode* element = platform::newElement(c.name, c.text);
+    EXPECT_EQ(element != nullptr, c.made);
+    if (!c.made) {
+      EXPECT_EQ(written, "kept");
+      continue;
+    }
+    std::string error;
+    Document parsed(platform::parseXmlText(written.substr(4), &error));
+    ASSERT_NE(parsed.get(), nullptr) << error;
+    std::string value;
+    ASSERT_TRUE(platform::nodeStringValue(platform::rootElement(parsed.get()), &value));
+    EXPECT_EQ(value, c.text);
+    EXPECT_EQ(markup(platform::rootElement(parsed.get())), markup(element));
+    platform::releaseDetachedNode(element);
+  }
+}
+
 TEST(XmlDocumentNodes, AppendRefusesWhatCannotBeAChildThere) {
   std::string error;
   Document document(platform::parseXmlText("<a b='1'><c>text</c></a>", &error));

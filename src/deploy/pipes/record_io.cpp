@@ -15,9 +15,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Between two looks at the room of a full FIFO: readiness for writing only
-// says that one buffer page is free, which may be less than a record. A
-// short step keeps a reader that drains quickly from being held up.
-constexpr int kRoomPollMs = 1;
+// says that one buffer page is free, which may be less than a record. The
+// steps start short, so that a reader that drains quickly is not held up,
+// and double up to a millisecond, so that a slow one costs few looks.
+constexpr long kFirstRoomStepMicros = 50;
+constexpr long kLastRoomStepMicros = 1000;
 
 // The host's thread (pause, resume, abort) and the listener (acknowledgements)
 // write the same FIFO; records above PIPE_BUF could interleave without this.
@@ -119,6 +121,7 @@ RecordResult fromWait(platform::WaitResult wait) {
 RecordResult waitForRoom(RecordEnd& end, std::size_t length, Clock::time_point deadline,
                          int wakeFd) {
   if (end.roomLeft >= length) return RecordResult::kDone;
+  long step = kFirstRoomStepMicros;
   for (;;) {
     unsigned long room = 0;
     const bool known = end.isPipe ? platform::pipeRoomWithin(end.fd, end.capacity, &room)
@@ -128,7 +131,8 @@ RecordResult waitForRoom(RecordEnd& end, std::size_t length, Clock::time_point d
     int left = millisecondsLeft(deadline);
     if (left == 0) return RecordResult::kTimedOut;
     platform::WaitResult wait =
-        platform::waitReadable(-1, wakeFd, std::min(left, kRoomPollMs));
+        platform::waitWakeMicros(wakeFd, std::min(static_cast<long>(left) * 1000, step));
+    step = std::min(step * 2, kLastRoomStepMicros);
     if (wait == platform::WaitResult::kWoken) return RecordResult::kWoken;
     if (wait == platform::WaitResult::kFailed) return RecordResult::kFailed;
   }
