@@ -122,14 +122,10 @@ void BM_ListenerRelay(benchmark::State& state) {
   naxbench::removeDeployFifos();
 }
 // 8 and 64 as above; 250 to 4,000 show how the relay grows with the burst.
-BENCHMARK(BM_ListenerRelay)
-    ->Arg(8)
-    ->Arg(64)
-    ->Arg(250)
-    ->Arg(1000)
-    ->Arg(4000)
-    ->UseRealTime()
-    ->Complexity(benchmark::oN);
+#define NAX_RELAY_SIZES(bench) \
+  BENCHMARK(bench)->Arg(8)->Arg(64)->Arg(250)->Arg(1000)->Arg(4000)->UseRealTime()->Complexity( \
+      benchmark::oN)
+NAX_RELAY_SIZES(BM_ListenerRelay);
 
 // Baseline: the same records through a FIFO of the benchmark's own, written
 // whole and read whole by a second thread, with nothing done per record.
@@ -255,13 +251,6 @@ void BM_RelayBaseline(benchmark::State& state) {
   close(reader);
   unlink(path.c_str());
 }
-BENCHMARK(BM_RelayBaseline)
-    ->Arg(8)
-    ->Arg(64)
-    ->Arg(250)
-    ->Arg(1000)
-    ->Arg(4000)
-    ->UseRealTime()
-    ->Complexity(benchmark::oN);
+NAX_RELAY_SIZES(BM_RelayBaseline);
 
 }  // namespace

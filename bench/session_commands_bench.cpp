@@ -248,16 +248,25 @@ void BM_RawPayloadGetTableAndReply(benchmark::State& state) {
 }
 NAX_LISTING_SIZES(BM_RawPayloadGetTableAndReply);
 
-void BM_StartEndApplet(benchmark::State& state) {
-  const std::string media = naxbench::sandboxDir() + "/sample-media";
-  std::string pdb;
+// The sample media and the machine's payload database, written for the
+// session benchmarks; false, the benchmark marked skipped, when they cannot
+// be.
+bool writeSampleMachine(benchmark::State& state, std::string* media, std::string* pdb) {
+  *media = naxbench::sandboxDir() + "/sample-media";
   std::string error;
-  if (!naxsample::writeMedia(media, naxsample::sampleMedia(), &error) ||
-      !naxsample::machinePayloadDatabasePath(&pdb) ||
-      !naxsample::writePayloadDatabase(pdb, naxsample::sampleMachine(), &error)) {
+  if (!naxsample::writeMedia(*media, naxsample::sampleMedia(), &error) ||
+      !naxsample::machinePayloadDatabasePath(pdb) ||
+      !naxsample::writePayloadDatabase(*pdb, naxsample::sampleMachine(), &error)) {
     state.SkipWithError(error.c_str());
-    return;
+    return false;
   }
+  return true;
+}
+
+void BM_StartEndApplet(benchmark::State& state) {
+  std::string media;
+  std::string pdb;
+  if (!writeSampleMachine(state, &media, &pdb)) return;
   initializeApplet(nullptr, nullptr);
   const std::string start = startDocument(media);
   const std::string end = commandDocument("endApplet", "");
@@ -273,15 +282,9 @@ BENCHMARK(BM_StartEndApplet)->Unit(benchmark::kMicrosecond);
 // read-only, the machine's payload database read-write), reading each one's
 // schema, and closing them.
 void BM_RawOpenBothDatabases(benchmark::State& state) {
-  const std::string media = naxbench::sandboxDir() + "/sample-media";
+  std::string media;
   std::string pdb;
-  std::string error;
-  if (!naxsample::writeMedia(media, naxsample::sampleMedia(), &error) ||
-      !naxsample::machinePayloadDatabasePath(&pdb) ||
-      !naxsample::writePayloadDatabase(pdb, naxsample::sampleMachine(), &error)) {
-    state.SkipWithError(error.c_str());
-    return;
-  }
+  if (!writeSampleMachine(state, &media, &pdb)) return;
   const std::string mediaDb = media + "/Media_db.db";
   auto openAndRead = [](const std::string& path, int flags) {
     sqlite3* db = nullptr;

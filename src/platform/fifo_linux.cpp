@@ -134,9 +134,9 @@ long readOnce(int fd, void* buffer, unsigned long length) {
 
 long writeOnce(int fd, const void* buffer, unsigned long length) {
   // A reader that has gone away must not kill the host with SIGPIPE: sockets
-  // are sent to with MSG_NOSIGNAL; anything else is written with SIGPIPE
-  // blocked on this thread only, and a SIGPIPE the write raised is taken back
-  // before the mask is restored. The host's own signal handling is untouched.
+  // are sent to with MSG_NOSIGNAL; anything else is written as a pipe, with
+  // SIGPIPE blocked on this thread only. The host's own signal handling is
+  // untouched.
   for (;;) {
     ssize_t n = send(fd, buffer, length, MSG_NOSIGNAL);
     if (n >= 0) return static_cast<long>(n);
@@ -144,27 +144,7 @@ long writeOnce(int fd, const void* buffer, unsigned long length) {
     if (errno != ENOTSOCK) return -errno;
     break;
   }
-  sigset_t pipeSignal;
-  sigset_t previousMask;
-  sigemptyset(&pipeSignal);
-  sigaddset(&pipeSignal, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipeSignal, &previousMask);
-  sigset_t pending;
-  sigemptyset(&pending);
-  sigpending(&pending);
-  const bool alreadyPending = sigismember(&pending, SIGPIPE) == 1;
-  ssize_t n = 0;
-  do {
-    n = write(fd, buffer, length);
-  } while (n < 0 && errno == EINTR);
-  const int error = errno;
-  if (n < 0 && error == EPIPE && !alreadyPending) {
-    const timespec noWait{0, 0};
-    while (sigtimedwait(&pipeSignal, nullptr, &noWait) < 0 && errno == EINTR) {
-    }
-  }
-  pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
-  return n >= 0 ? static_cast<long>(n) : -error;
+  return writePipeOnce(fd, buffer, length);
 }
 
 long writePipeOnce(int fd, const void* buffer, unsigned long length) {
