@@ -17,7 +17,8 @@
 // that document is freed.
 //
 // Thread: a document and its nodes are used by one thread at a time; separate
-// documents may be used on separate threads.
+// documents may be used on separate threads. Each thread keeps its own parser
+// contexts and compiled XPath expressions for reuse; they hold no document.
 #pragma once
 
 #include <string>

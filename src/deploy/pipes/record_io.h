@@ -34,11 +34,10 @@ struct RecordEnd {
   // Room for writing known to be left: the room last asked for less the most
   // that what has been written since can take (platform::pipeRoomTaken), so
   // no record is let through that asking would have held back. Only writers
-  // take room, the reader only gives it
-  // back, and this process's writers take turns on one lock, so the figure is
-  // never more than the FIFO has while this side is its only writer; with
-  // another writer a record may find less, and its rest is then awaited like
-  // any partial write.
+  // take room, the reader only gives it back, and this process's writers take
+  // turns on one lock, so the figure is never more than the FIFO has while
+  // this side is its only writer; with another writer a record may find
+  // less, and its rest is then awaited like any partial write.
   unsigned long roomLeft = 0;
 };
 
