@@ -16,6 +16,13 @@ inline std::string commandDocument(const std::string& name, const std::string& a
          "</message><xmlData>" + arguments + "</xmlData></command>";
 }
 
+// startApplet in Install mode on the media in folder.
+inline std::string installStartDocument(const std::string& folder) {
+  return commandDocument("startApplet", "<naxargs><mode>Install</mode><media_path>" + folder +
+                                            "</media_path></naxargs>");
+}
+
+// Sends a command document and frees its reply unread.
 inline void sendIgnoringReply(const std::string& document) {
   char* reply = processMessage(document.c_str());
   benchmark::DoNotOptimize(reply);

@@ -3,7 +3,10 @@
 // thread).
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <cstddef>
+#include <cstring>
 #include <condition_variable>
 #include <mutex>
 
@@ -39,7 +42,17 @@ inline Arrivals& arrivals() {
   return *instance;
 }
 
+// The length of the last message counted, so that a benchmark can show that
+// it and its baseline deliver texts of the same size.
+inline std::atomic<std::size_t>& lastMessageBytes() {
+  static std::atomic<std::size_t> bytes{0};
+  return bytes;
+}
+
 // A HostMessageCallback that counts.
-inline void countMessage(const char*) { arrivals().add(); }
+inline void countMessage(const char* text) {
+  lastMessageBytes().store(text != nullptr ? std::strlen(text) : 0);
+  arrivals().add();
+}
 
 }  // namespace naxbench

@@ -3,11 +3,11 @@
 
 #include <string>
 
-#include "commands/command_arguments.h"
-#include "commands/command_replies.h"
+#include "frame/command_arguments.h"
+#include "frame/command_replies.h"
 #include "commands/db_string_list.h"
 #include "commands/dependency_rows.h"
-#include "commands/reply_document.h"
+#include "frame/reply_document.h"
 #include "databases/db_result.h"
 #include "databases/media_db.h"
 #include "frame/logger.h"

@@ -4,7 +4,7 @@
 // Thread: the host's calling thread only.
 #pragma once
 
-#include "commands/reply_document.h"
+#include "frame/reply_document.h"
 #include "databases/media_records.h"
 
 // Appends to payloads a payload element holding, in this order, payloadID

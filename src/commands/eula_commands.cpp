@@ -2,11 +2,11 @@
 #include <string>
 #include <vector>
 
-#include "commands/command_arguments.h"
-#include "commands/command_replies.h"
+#include "frame/command_arguments.h"
+#include "frame/command_replies.h"
 #include "commands/db_string_list.h"
 #include "commands/media_commands.h"
-#include "commands/reply_document.h"
+#include "frame/reply_document.h"
 #include "databases/db_result.h"
 #include "databases/media_db.h"
 #include "frame/logger.h"

@@ -2,7 +2,7 @@
 // at startApplet, the install status of a product, closing them at endApplet.
 #include <cstdint>
 
-#include "commands/command_replies.h"
+#include "frame/command_replies.h"
 #include "databases/db_result.h"
 #include "databases/media_db.h"
 #include "databases/payload_db.h"

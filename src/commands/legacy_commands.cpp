@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "commands/command_arguments.h"
-#include "commands/command_replies.h"
-#include "commands/reply_document.h"
+#include "frame/command_arguments.h"
+#include "frame/command_replies.h"
+#include "frame/reply_document.h"
 #include "databases/db_result.h"
 #include "databases/vosk_db.h"
 #include "frame/logger.h"

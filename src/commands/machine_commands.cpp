@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "commands/command_arguments.h"
-#include "commands/command_replies.h"
-#include "commands/reply_document.h"
+#include "frame/command_arguments.h"
+#include "frame/command_replies.h"
+#include "frame/reply_document.h"
 #include "frame/logger.h"
 #include "utils/admin_user.h"
 #include "utils/dir_tokens.h"

@@ -2,8 +2,8 @@
 // database describes them.
 #include <string>
 
-#include "commands/command_arguments.h"
-#include "commands/command_replies.h"
+#include "frame/command_arguments.h"
+#include "frame/command_replies.h"
 #include "commands/db_string_list.h"
 #include "commands/media_commands.h"
 #include "commands/payload_list.h"

@@ -1,6 +1,6 @@
 #include "commands/payload_install_state.h"
 
-#include "commands/command_replies.h"
+#include "frame/command_replies.h"
 #include "databases/db_result.h"
 #include "databases/payload_db.h"
 #include "frame/logger.h"

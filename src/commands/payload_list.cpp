@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "commands/command_replies.h"
+#include "frame/command_replies.h"
 #include "commands/db_string_list.h"
 #include "databases/db_result.h"
 #include "databases/media_db.h"

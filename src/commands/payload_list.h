@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "commands/reply_document.h"
+#include "frame/reply_document.h"
 #include "databases/media_records.h"
 
 // Adds the caller's children to one payload element after the record's five.

@@ -2,8 +2,8 @@
 // payload database records about a payload.
 #include <string>
 
-#include "commands/command_arguments.h"
-#include "commands/command_replies.h"
+#include "frame/command_arguments.h"
+#include "frame/command_replies.h"
 #include "commands/media_commands.h"
 #include "commands/payload_install_state.h"
 #include "databases/db_result.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/command_replies.h"
+#include "frame/command_replies.h"
 #include "commands/db_string_list.h"
 #include "commands/dependency_rows.h"
 #include "commands/payload_install_state.h"

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "commands/command_arguments.h"
-#include "commands/command_replies.h"
-#include "commands/reply_document.h"
+#include "frame/command_arguments.h"
+#include "frame/command_replies.h"
+#include "frame/reply_document.h"
 #include "databases/db_result.h"
 #include "databases/media_db.h"
 #include "databases/payload_db.h"

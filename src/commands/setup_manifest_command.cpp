@@ -1,7 +1,7 @@
 // nax_getSetupManifest: the media's setup manifest, setup.xml at its root.
 #include <string>
 
-#include "commands/command_replies.h"
+#include "frame/command_replies.h"
 #include "commands/media_commands.h"
 #include "frame/logger.h"
 #include "frame/nax_applet.h"

@@ -1,5 +1,7 @@
 #include "databases/db_session.h"
 
+#include <sqlite3.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <new>

@@ -12,8 +12,6 @@
 // Thread: the host's calling thread only; the session has no lock of its own.
 #pragma once
 
-#include <sqlite3.h>
-
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +19,11 @@
 #include <vector>
 
 #include "databases/db_schema.h"
+
+// SQLite's own types, known here by name only: nothing outside the database
+// layer sees <sqlite3.h>.
+struct sqlite3;
+struct sqlite3_stmt;
 
 // The result of a list query: a NULL-terminated array of session-owned texts,
 // every column of every row, row after row; a SQL NULL cell is a NULL entry.

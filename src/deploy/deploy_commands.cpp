@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/command_arguments.h"
-#include "commands/command_replies.h"
+#include "frame/command_arguments.h"
+#include "frame/command_replies.h"
 #include "deploy/de_requests.h"
 #include "deploy/listener_thread.h"
 #include "frame/logger.h"
@@ -80,7 +80,10 @@ char* nax_launchDE(MessageObject* msg) {
   }
   // Without a session there is no temporary folder, and "/deploy.xml" is not
   // a place for the document (a process with the rights would write it there).
-  if (applet->tempFolder.empty() || !deployment.writeXMLToFile(deploymentPath)) {
+  // The engine reads the document at once, and it goes with the session's
+  // temporary folder: renamed into place whole, it need not wait for the disk.
+  if (applet->tempFolder.empty() ||
+      !deployment.writeXMLToFile(deploymentPath, platform::FileDurability::kForThisSession)) {
     logger()->fatal(kCommandComponent, "Failed to write deployment XML to a file\n");
     return genericError();
   }

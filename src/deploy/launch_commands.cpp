@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/command_arguments.h"
-#include "commands/command_replies.h"
+#include "frame/command_arguments.h"
+#include "frame/command_replies.h"
 #include "deploy/launch_notification.h"
 #include "frame/logger.h"
 #include "utils/launch_process.h"

@@ -5,6 +5,7 @@
 
 #include "frame/logger.h"
 #include "frame/xml_parser.h"
+#include "platform/xml_document.h"
 #include "utils/native_strings.h"
 
 namespace {
@@ -23,19 +24,22 @@ std::string formatProgressValue(double value) {
 }
 
 bool createProgressBody(const Packet& packet, std::string* body) {
-  XMLParser document;
-  XMLElement* root = nullptr;
-  if (!document.initWithXMLString("<progress></progress>") || !document.getRootNode(&root)) {
+  // Written out as markup directly: the body is read back as a document when
+  // the message is serialised, and a document built and serialised here
+  // would only be parsed again. A text that cannot become an element (not
+  // UTF-8) fails the whole body: a progress message without its payload id
+  // would mislead the host.
+  std::string markup = "<progress>";
+  if (!platform::appendElementMarkup("payloadid", std::string(packetText(packet)), &markup) ||
+      !platform::appendElementMarkup(
+          "payload_progress", formatProgressValue(packet.m_data.payloadProgress), &markup) ||
+      !platform::appendElementMarkup(
+          "total_progress", formatProgressValue(packet.m_data.totalProgress), &markup)) {
     return false;
   }
-  // A text that cannot become an element (not UTF-8) fails the whole body:
-  // a progress message without its payload id would mislead the host.
-  return document.addChildToNode("payloadid", std::string(packetText(packet)), root) &&
-         document.addChildToNode("payload_progress",
-                                 formatProgressValue(packet.m_data.payloadProgress), root) &&
-         document.addChildToNode("total_progress",
-                                 formatProgressValue(packet.m_data.totalProgress), root) &&
-         document.getXMLString(body);
+  markup.append("</progress>");
+  body->swap(markup);
+  return true;
 }
 
 bool createCodeMessage(const Packet& packet, std::string* body, const std::string& rootXml,

@@ -15,9 +15,9 @@ std::string formatProgressValue(double value);
 
 // *body = <progress><payloadid>text</payloadid><payload_progress>..
 // </payload_progress><total_progress>..</total_progress></progress> for a
-// progress packet. False (nothing written) when the document or one of its
-// elements cannot be made (a text that is not UTF-8), or it cannot be
-// serialised.
+// progress packet, as compact markup without a declaration (the message it
+// goes into is serialised as a whole). False (nothing written) when one of
+// its elements cannot be made (a text that is not UTF-8).
 bool createProgressBody(const Packet& packet, std::string* body);
 
 // *body = rootXml's root holding codeName with codeValue, followed by

@@ -1,10 +1,15 @@
 #include "frame/message_object.h"
 
+#include <string>
+#include <vector>
+
 #include "frame/logger.h"
 #include "frame/xml_parser.h"
 
 namespace {
 constexpr const char* kComponent = "MessageObject";
+// The element whose children are the message's fields.
+constexpr const char* kCommandPath = "//command";
 }
 
 MessageObject::MessageObject(const std::string& xml) {
@@ -14,14 +19,28 @@ MessageObject::MessageObject(const std::string& xml) {
     Logger::getInstance()->info(kComponent, "Unable to initialize MessageObject from XMLString");
     return;
   }
-  parser.stringValueForXQuery("//command/message", &message);
-  parser.stringValueForXQuery("//command/targetID", &targetID);
-  parser.stringValueForXQuery("//command/sourceID", &sourceID);
-  parser.stringValueForXQuery("//command/targetType", &targetType);
-  parser.stringValueForXQuery("//command/targetVersion", &targetVersion);
-  parser.stringValueForXQuery("//command/sourceVersion", &sourceVersion);
+  // One query reads every field; the lines logged for missing ones are
+  // those, in that order, of one query per field.
+  enum Field { kMessage, kTargetID, kSourceID, kTargetType, kTargetVersion, kSourceVersion,
+               kXmlData, kIsAsync, kEnableLog, kWindowID };
+  const std::vector<std::string> names = {"message",       "targetID",      "sourceID",
+                                          "targetType",    "targetVersion", "sourceVersion",
+                                          "xmlData",       "isAsync",       "enableLog",
+                                          "windowID"};
+  const std::vector<XMLNode*> nodes = parser.getChildNodesForXQuery(kCommandPath, names);
+  auto read = [&](Field field, std::string* value) {
+    return parser.stringValueForQueriedNode(std::string(kCommandPath) + "/" + names[field],
+                                            nodes[field], value);
+  };
+  read(kMessage, &message);
+  read(kTargetID, &targetID);
+  read(kSourceID, &sourceID);
+  read(kTargetType, &targetType);
+  read(kTargetVersion, &targetVersion);
+  read(kSourceVersion, &sourceVersion);
 
-  XMLNode* data = parser.getNodeForXQuery("//command/xmlData");
+  XMLNode* data = parser.queriedNode(std::string(kCommandPath) + "/" + names[kXmlData],
+                                     nodes[kXmlData]);
   if (data != nullptr) {
     parser.getNodeFirstChildString(data, &xmlData);
   } else {
@@ -30,8 +49,8 @@ MessageObject::MessageObject(const std::string& xml) {
   }
 
   std::string flag;
-  if (parser.stringValueForXQuery("//command/isAsync", &flag)) isAsync = flag == "true";
+  if (read(kIsAsync, &flag)) isAsync = flag == "true";
   flag.clear();
-  if (parser.stringValueForXQuery("//command/enableLog", &flag)) enableLog = flag != "false";
-  parser.stringValueForXQuery("//command/windowID", &windowID);
+  if (read(kEnableLog, &flag)) enableLog = flag != "false";
+  read(kWindowID, &windowID);
 }

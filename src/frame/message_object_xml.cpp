@@ -6,8 +6,8 @@
 namespace {
 
 constexpr const char* kComponent = "MessageObject";
-// The document every serialised message is built on.
-constexpr const char* kSTR_COMMAND = "<command/>";
+// The root of every serialised message: the document "<command/>".
+constexpr const char* kCommandRoot = "command";
 constexpr const char* kUndefined = "<undefined/>";
 
 const char* flagText(bool flag) { return flag ? "true" : "false"; }
@@ -16,7 +16,7 @@ const char* flagText(bool flag) { return flag ? "true" : "false"; }
 
 std::string MessageObject::toXMLString(MessageObject msg) {
   XMLParser document;
-  if (!document.initWithXMLString(kSTR_COMMAND)) {
+  if (!document.initWithRootElement(kCommandRoot)) {
     Logger::getInstance()->info(kComponent, "Unable to initialize XMLString from kSTR_COMMAND");
     return kUndefined;
   }
@@ -32,15 +32,19 @@ std::string MessageObject::toXMLString(MessageObject msg) {
   document.addChildToNode("sourceVersion", msg.sourceVersion, root);
   document.addChildToNode("isAsync", flagText(msg.isAsync), root);
   document.addChildToNode("enableLog", flagText(msg.enableLog), root);
-  document.addChildToNode("xmlData", "", root);
+  XMLElement* data = nullptr;
+  if (document.createNodeWithNameAndValue("xmlData", "", &data) &&
+      !document.addChildToNode(data, root)) {
+    data = nullptr;
+  }
 
-  if (!msg.xmlData.empty()) {
+  if (!msg.xmlData.empty() && data != nullptr) {
     // The host reads the body as elements below xmlData, so it goes in as
     // markup; only its root element is carried over.
     XMLParser body;
     XMLElement* bodyRoot = nullptr;
     if (body.initWithXMLString(msg.xmlData) && body.getRootNode(&bodyRoot)) {
-      document.addChildToNode(bodyRoot, document.getNodeForXQuery("//command/xmlData"));
+      document.addChildToNode(bodyRoot, data);
     }
   }
 

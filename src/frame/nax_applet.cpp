@@ -1,7 +1,5 @@
 #include "frame/nax_applet.h"
 
-#include "frame/command_table.h"
-
 namespace {
 // No lock: initializeApplet makes the applet on the host's thread before any
 // other thread exists.
@@ -15,9 +13,6 @@ NaxApplet::~NaxApplet() = default;
 NaxApplet* NaxApplet::getInstance() {
   if (g_instance != nullptr) return g_instance;
   g_instance = new NaxApplet();
-  for (const CommandEntry& entry : commandTable()) {
-    g_instance->registerMethod(entry.name, entry.handler);
-  }
   return g_instance;
 }
 

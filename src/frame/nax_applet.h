@@ -24,7 +24,8 @@ class NaxApplet : public Applet {
   static constexpr int kModeReInstall = 1;
   static constexpr int kModeUnInstall = 2;
 
-  // The applet object, created with its command table on the first call.
+  // The applet object, created on the first call with an empty command table:
+  // the library's entry points fill it (the frame knows no handler).
   static NaxApplet* getInstance();
   // Destroys the applet object if there is one and clears the instance.
   static void freeInstance();
@@ -49,6 +50,13 @@ class NaxApplet : public Applet {
   // Closes and clears mdbSession, pdbSession and voskSession (close results
   // are ignored). True always. Thread: the host's calling thread.
   bool closeSessions();
+
+  // Whether path lies on the system volume (the volume of ROOT/Applications):
+  // true with *isSystem set when both volumes are found, false with *isSystem
+  // untouched otherwise. The system volume is looked up on the first test that
+  // finds it and kept in systemVolumePath for the applet's life; a failed
+  // lookup is repeated by the next test. Thread: the host's calling thread.
+  bool isSystemPath(const std::string& path, bool* isSystem);
 
   // replyTemplate is shared with the deployment listener: startApplet replaces
   // it through setReplyTemplate and the listener copies it through

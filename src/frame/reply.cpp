@@ -19,7 +19,7 @@ bool createResultXML(const char* name, const std::string& value, std::string* ou
   XMLParser parser;
   XMLElement* root = nullptr;
   XMLElement* element = nullptr;
-  if (!parser.initWithXMLString("<result></result>") || !parser.getRootNode(&root) ||
+  if (!parser.initWithRootElement("result") || !parser.getRootNode(&root) ||
       !parser.createNodeWithNameAndValue(name ? name : "", value, &element)) {
     Logger::getInstance()->fatal("NAXNative", "Error in generating xml");
     *out = kGenericErrorReply;

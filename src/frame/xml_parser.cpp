@@ -103,13 +103,30 @@ bool XMLParser::initWithXMLString(const std::string& xml) {
   return true;
 }
 
-bool XMLParser::writeXMLToFile(const std::string& path) {
+bool XMLParser::initWithRootElement(const std::string& name) {
+  if (document_ != nullptr) {
+    logger()->fatal(kComponent,
+                    "Error Description : XML is already initialized, tring to initilize again.");
+    return false;
+  }
+  platform::XmlDocument* document = platform::newDocument(name);
+  if (document == nullptr) {
+    logger()->debug(kComponent, "Error in initWithXMLString, error description - %s",
+                    "not an element name");
+    return false;
+  }
+  document_ = document;
+  return true;
+}
+
+bool XMLParser::writeXMLToFile(const std::string& path, platform::FileDurability durability) {
   if (path.empty() || document_ == nullptr) return false;
   // Always UTF-8, whatever the document declares; the document itself keeps
   // its declared encoding for later serialisations.
   std::string data;
   if (!platform::serializeDocument(document_, kUtf8, &data)) return false;
-  return platform::writeFileReplacing(path, data.data(), data.size(), kWrittenFileMode, nullptr);
+  return platform::writeFileReplacing(path, data.data(), data.size(), kWrittenFileMode, nullptr,
+                                      durability);
 }
 
 bool XMLParser::nodeExistsXQuery(const std::string& query) {
@@ -131,15 +148,26 @@ bool XMLParser::stringValueForXQuery(const std::string& query, std::string* valu
     logger()->debug(kComponent, "Error in stringValueForXQuery for query - %s", text(query));
     return false;
   }
-  std::vector<XMLNode*> nodes;
-  std::string error;
-  if (!platform::queryNodes(document_, query, &nodes, &error) || nodes.empty()) {
+  XMLNode* first = nullptr;
+  if (queryFirstNode(query, &first) && first == nullptr) {
+    // A namespace node was selected: it has no value to hand out.
+    logger()->debug(kComponent,
+                    "Error is accessing property value in stringValueForXQuery for query - %s",
+                    text(query));
+    return false;
+  }
+  return stringValueForQueriedNode(query, first, value);
+}
+
+bool XMLParser::stringValueForQueriedNode(const std::string& query, XMLNode* node,
+                                          std::string* value) {
+  if (node == nullptr) {
     logger()->debug(kComponent, "Node count < 0 in stringValueForXQuery for query - %s",
                     text(query));
     return false;
   }
   std::string found;
-  if (value == nullptr || !platform::nodeStringValue(nodes.front(), &found)) {
+  if (value == nullptr || !platform::nodeStringValue(node, &found)) {
     logger()->debug(kComponent,
                     "Error is accessing property value in stringValueForXQuery for query - %s",
                     text(query));
@@ -154,15 +182,47 @@ XMLNode* XMLParser::getNodeForXQuery(const std::string& query) {
     logger()->debug(kComponent, "Error in getNodeForXQuery for query - %s", text(query));
     return nullptr;
   }
+  XMLNode* first = nullptr;
+  queryFirstNode(query, &first);
+  return queriedNode(query, first);
+}
+
+XMLNode* XMLParser::queriedNode(const std::string& query, XMLNode* node) {
+  if (node == nullptr) {
+    logger()->debug(kComponent, "Node count < 0 in getNodeForXQuery for query - %s", text(query));
+  }
+  return node;
+}
+
+std::vector<XMLNode*> XMLParser::getChildNodesForXQuery(const std::string& parentQuery,
+                                                        const std::vector<std::string>& names) {
+  std::vector<XMLNode*> found(names.size(), nullptr);
+  if (isNotInitialized()) {
+    logger()->debug(kComponent, "Error in getChildNodesForXQuery for query - %s",
+                    text(parentQuery));
+    return found;
+  }
+  std::vector<XMLNode*> children;
+  std::string error;
+  if (!platform::queryNodes(document_, parentQuery + "/*", &children, &error)) return found;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    for (XMLNode* child : children) {
+      if (platform::isElementNamed(child, names[i])) {
+        found[i] = child;
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+bool XMLParser::queryFirstNode(const std::string& query, XMLNode** first) {
   std::vector<XMLNode*> nodes;
   std::string error;
+  if (!platform::queryNodes(document_, query, &nodes, &error) || nodes.empty()) return false;
   // A namespace node is no node of the tree and comes back as null.
-  if (!platform::queryNodes(document_, query, &nodes, &error) || nodes.empty() ||
-      nodes.front() == nullptr) {
-    logger()->debug(kComponent, "Node count < 0 in getNodeForXQuery for query - %s", text(query));
-    return nullptr;
-  }
-  return nodes.front();
+  *first = nodes.front();
+  return true;
 }
 
 bool XMLParser::stringValueListForXQuery(const std::string& query, std::vector<std::string>* values,
@@ -224,17 +284,19 @@ bool XMLParser::addChildToNode(const std::string& name, const std::string& value
     logger()->debug(kComponent, "Error in createNodeWithNameAndValue, node is null!");
     return false;
   }
-  XMLElement* element = nullptr;
-  if (!createNodeWithNameAndValue(name, value, &element)) {
+  // Made and attached at once, the element never passes through the pool;
+  // one that cannot be attached goes there, which frees it.
+  XMLElement* element = platform::newElement(name, value);
+  if (element == nullptr) {
+    logger()->debug(kComponent, "Error in createNodeWithNameAndValue, XML Not initialized.");
     logger()->debug(kComponent, "createNodeWithNameAndValue fails inside addChildToNode!");
     return false;
   }
   if (!platform::appendChild(parent, element)) {
-    // Stays with the pool, which frees it.
+    platform::autorelease(element, platform::releaseDetachedNode);
     logger()->debug(kComponent, "Error in addChildToNode, node cannot be added to this parent!");
     return false;
   }
-  adoptedByTree(element);
   return true;
 }
 

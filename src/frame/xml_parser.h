@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/xml_document.h"
 
 using XMLNode = platform::XmlNode;
@@ -33,11 +34,29 @@ class XMLParser {
 
   bool initWithXMLPath(const std::string& path);
   bool initWithXMLString(const std::string& xml);
-  bool writeXMLToFile(const std::string& path);
+  // initWithXMLString("<name/>") without parsing: the document is only an
+  // empty root element. Logs and fails as initWithXMLString does.
+  bool initWithRootElement(const std::string& name);
+  // Written atomically in UTF-8; durability as platform::writeFileReplacing.
+  bool writeXMLToFile(const std::string& path, platform::FileDurability durability =
+                                                   platform::FileDurability::kSurvivesCrash);
 
   bool nodeExistsXQuery(const std::string& query);
   bool stringValueForXQuery(const std::string& query, std::string* value);
   XMLNode* getNodeForXQuery(const std::string& query);
+  // For a record of fields read at once: the node getNodeForXQuery(
+  // parentQuery + "/" + names[i]) would give for every name, with one query
+  // for all (the first element child so named, in no namespace, of what
+  // parentQuery selects), null where there is none. Logs nothing; hand each
+  // node with its query to stringValueForQueriedNode or queriedNode, which
+  // log what the single queries log.
+  std::vector<XMLNode*> getChildNodesForXQuery(const std::string& parentQuery,
+                                               const std::vector<std::string>& names);
+  // What stringValueForXQuery(query) gives when query selected node first
+  // (null: nothing).
+  bool stringValueForQueriedNode(const std::string& query, XMLNode* node, std::string* value);
+  // What getNodeForXQuery(query) gives when query selected node first.
+  XMLNode* queriedNode(const std::string& query, XMLNode* node);
   bool stringValueListForXQuery(const std::string& query, std::vector<std::string>* values,
                                 int* count);
 
@@ -53,5 +72,9 @@ class XMLParser {
   bool getNodeFirstChildString(XMLNode* node, std::string* xml);
 
  private:
+  // True when query selected anything; *first is then the first node, null
+  // for a namespace node.
+  bool queryFirstNode(const std::string& query, XMLNode** first);
+
   platform::XmlDocument* document_ = nullptr;
 };

@@ -63,8 +63,24 @@ int closeDescriptor(int fd);
 long readOnce(int fd, void* buffer, unsigned long length);
 long writeOnce(int fd, const void* buffer, unsigned long length);
 
+// writeOnce for a descriptor known to be a pipe or FIFO (never a socket): the
+// same results, SIGPIPE never raised, without asking first whether fd is a
+// socket, and looking for a pending SIGPIPE only where one can be the host's.
+long writePipeOnce(int fd, const void* buffer, unsigned long length);
+
 // True when the descriptor has O_NONBLOCK set; false also for a bad one.
 bool isNonBlocking(int fd);
+
+// The capacity in bytes of the pipe or FIFO behind fd. False when fd is not a
+// pipe; *capacity is then untouched.
+bool pipeCapacity(int fd, unsigned long* capacity);
+// pipeRoom for a pipe of a capacity known already: asks the kernel only for
+// the bytes queued.
+bool pipeRoomWithin(int fd, unsigned long capacity, unsigned long* room);
+// The most by which a write of `written` bytes can lower what pipeRoom
+// reports, so that room known before a write, less this, stays within what
+// pipeRoom would say after it.
+unsigned long pipeRoomTaken(unsigned long written);
 
 // A cautious estimate of the bytes that can be written to the pipe or FIFO
 // behind fd without a partial write, for writes of about a page each: its
@@ -81,6 +97,10 @@ bool pipeRoom(int fd, unsigned long* room);
 enum class WaitResult { kReady, kWoken, kTimedOut, kFailed };
 WaitResult waitReadable(int fd, int wakeFd, int timeoutMs);
 WaitResult waitWritable(int fd, int wakeFd, int timeoutMs);
+// Waits only for the wake event wakeFd (-1: none) or until timeoutMicros
+// microseconds have passed: kWoken or kTimedOut (kFailed when the wait
+// fails). For short pauses finer than a millisecond.
+WaitResult waitWakeMicros(int wakeFd, long timeoutMicros);
 
 // A wake event: a descriptor that stays readable from raise until clear, so a
 // waiter that arrives after the raise is woken too. create returns -1 when no

@@ -134,9 +134,9 @@ long readOnce(int fd, void* buffer, unsigned long length) {
 
 long writeOnce(int fd, const void* buffer, unsigned long length) {
   // A reader that has gone away must not kill the host with SIGPIPE: sockets
-  // are sent to with MSG_NOSIGNAL; anything else is written with SIGPIPE
-  // blocked on this thread only, and a SIGPIPE the write raised is taken back
-  // before the mask is restored. The host's own signal handling is untouched.
+  // are sent to with MSG_NOSIGNAL; anything else is written as a pipe, with
+  // SIGPIPE blocked on this thread only. The host's own signal handling is
+  // untouched.
   for (;;) {
     ssize_t n = send(fd, buffer, length, MSG_NOSIGNAL);
     if (n >= 0) return static_cast<long>(n);
@@ -144,15 +144,27 @@ long writeOnce(int fd, const void* buffer, unsigned long length) {
     if (errno != ENOTSOCK) return -errno;
     break;
   }
+  return writePipeOnce(fd, buffer, length);
+}
+
+long writePipeOnce(int fd, const void* buffer, unsigned long length) {
+  // SIGPIPE is blocked on this thread for the write. Only a thread that
+  // blocks SIGPIPE itself can have one pending already (an unblocked one
+  // would have been delivered), so only then is the pending set looked at;
+  // otherwise a pending SIGPIPE after EPIPE is this write's and is taken back.
   sigset_t pipeSignal;
   sigset_t previousMask;
   sigemptyset(&pipeSignal);
   sigaddset(&pipeSignal, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipeSignal, &previousMask);
-  sigset_t pending;
-  sigemptyset(&pending);
-  sigpending(&pending);
-  const bool alreadyPending = sigismember(&pending, SIGPIPE) == 1;
+  const bool blockedBefore = sigismember(&previousMask, SIGPIPE) == 1;
+  bool alreadyPending = false;
+  if (blockedBefore) {
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigpending(&pending);
+    alreadyPending = sigismember(&pending, SIGPIPE) == 1;
+  }
   ssize_t n = 0;
   do {
     n = write(fd, buffer, length);
@@ -163,7 +175,7 @@ long writeOnce(int fd, const void* buffer, unsigned long length) {
     while (sigtimedwait(&pipeSignal, nullptr, &noWait) < 0 && errno == EINTR) {
     }
   }
-  pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+  if (!blockedBefore) pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
   return n >= 0 ? static_cast<long>(n) : -error;
 }
 
@@ -172,24 +184,47 @@ bool isNonBlocking(int fd) {
   return flags >= 0 && (flags & O_NONBLOCK) != 0;
 }
 
+bool pipeCapacity(int fd, unsigned long* capacity) {
+  int size = fcntl(fd, F_GETPIPE_SZ);
+  if (size <= 0) return false;
+  *capacity = static_cast<unsigned long>(size);
+  return true;
+}
+
 bool pipeRoom(int fd, unsigned long* room) {
-  int capacity = fcntl(fd, F_GETPIPE_SZ);
-  if (capacity <= 0) return false;
+  unsigned long capacity = 0;
+  return pipeCapacity(fd, &capacity) && pipeRoomWithin(fd, capacity, room);
+}
+
+namespace {
+unsigned long pageSize() {
+  long page = sysconf(_SC_PAGESIZE);
+  return page > 0 ? static_cast<unsigned long>(page) : 4096;
+}
+}  // namespace
+
+unsigned long pipeRoomTaken(unsigned long written) {
+  // pipeRoom counts ceil(queued / half page) + 1 pages; written more bytes
+  // add at most ceil(written / half page) + 1 to that count.
+  const unsigned long page = pageSize();
+  const unsigned long half = page / 2;
+  return ((written + half - 1) / half + 1) * page;
+}
+
+bool pipeRoomWithin(int fd, unsigned long capacity, unsigned long* room) {
   int queued = 0;
   if (ioctl(fd, FIONREAD, &queued) != 0 || queued < 0) return false;
-  long page = sysconf(_SC_PAGESIZE);
-  if (page <= 0) page = 4096;
+  const unsigned long page = pageSize();
   // A pipe keeps its bytes in a fixed number of page buffers, and a write
   // larger than a page starts new ones, so a page may hold far less than a
   // page of bytes: a 4128-byte record takes one full page and 32 bytes of
   // another. Counting every half page of queued bytes as a whole page, and one
   // more for the page a reader has begun, stays on the safe side for records
   // of that kind.
-  const unsigned long half = static_cast<unsigned long>(page) / 2;
+  const unsigned long half = page / 2;
   unsigned long usedPages = (static_cast<unsigned long>(queued) + half - 1) / half + 1;
-  unsigned long used = usedPages * static_cast<unsigned long>(page);
-  *room = used < static_cast<unsigned long>(capacity) ? static_cast<unsigned long>(capacity) - used
-                                                      : 0;
+  unsigned long used = usedPages * page;
+  *room = used < capacity ? capacity - used : 0;
   return true;
 }
 
@@ -199,6 +234,26 @@ WaitResult waitReadable(int fd, int wakeFd, int timeoutMs) {
 
 WaitResult waitWritable(int fd, int wakeFd, int timeoutMs) {
   return waitFor(fd, POLLOUT, wakeFd, timeoutMs);
+}
+
+WaitResult waitWakeMicros(int wakeFd, long timeoutMicros) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::microseconds(timeoutMicros);
+  pollfd fds[1] = {{wakeFd, POLLIN, 0}};
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now());
+    if (left.count() < 0) left = std::chrono::nanoseconds(0);
+    timespec wait{static_cast<time_t>(left.count() / 1000000000),
+                  static_cast<long>(left.count() % 1000000000)};
+    // ppoll skips an entry whose descriptor is negative.
+    int rc = ppoll(fds, 1, &wait, nullptr);
+    if (rc < 0) {
+      if (errno == EINTR) continue;
+      return WaitResult::kFailed;
+    }
+    if (fds[0].revents != 0) return WaitResult::kWoken;
+    if (rc == 0) return WaitResult::kTimedOut;
+  }
 }
 
 int createWakeEvent() { return eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); }

@@ -33,14 +33,31 @@ bool removeTree(const std::string& path, std::string* error);
 // untouched.
 bool listFolder(const std::string& path, std::vector<std::string>* names, std::string* error);
 
+// How far a replaced file must get before writeFileReplacing returns.
+enum class FileDurability {
+  // On the disk, the new content and the rename: the file survives a crash
+  // of the machine. For every file that outlives the session.
+  kSurvivesCrash,
+  // Renamed into place only, left to the system to write out: readers see
+  // the whole file at once all the same. For a file that is read at once and
+  // removed with its session (a crash takes the session with it), where
+  // waiting for the disk would only delay its reader. A file already at path
+  // is removed just before the rename (which would otherwise make some file
+  // systems write the new one out), so a reader that looks in that moment
+  // finds no file rather than the old one.
+  kForThisSession,
+};
+
 // Replaces the file at path by exactly `length` bytes, atomically: the bytes go
-// to a new file beside it (flushed to disk) that is then renamed onto path, so
-// a reader sees the old content or the whole new one, never a part. The new
-// file gets exactly `mode`. On failure the old file is unchanged and no
-// temporary file is left behind.
+// to a new file beside it (flushed to disk unless durability says otherwise)
+// that is then renamed onto path, so a reader sees the old content or the
+// whole new one, never a part. The new file gets exactly `mode`. On failure
+// the old file is unchanged (with kForThisSession, a rename that fails after
+// the old file went leaves none) and no temporary file is left behind.
 // REQUIRES: bytes is not null when length > 0.
 bool writeFileReplacing(const std::string& path, const void* bytes, std::size_t length,
-                        unsigned mode, std::string* error);
+                        unsigned mode, std::string* error,
+                        FileDurability durability = FileDurability::kSurvivesCrash);
 
 // The absolute path of the running executable (/proc/self/exe resolved).
 bool executablePath(std::string* out);

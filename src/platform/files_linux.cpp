@@ -224,7 +224,8 @@ bool listFolder(const std::string& path, std::vector<std::string>* names, std::s
 }
 
 bool writeFileReplacing(const std::string& path, const void* bytes, std::size_t length,
-                        unsigned mode, std::string* error) {
+                        unsigned mode, std::string* error, FileDurability durability) {
+  const bool flushed = durability == FileDurability::kSurvivesCrash;
   std::string name = lastComponent(path);
   if (path.empty() || path.back() == '/' || name.empty()) {
     describe(error, "write", path, "not a file path");
@@ -257,9 +258,13 @@ bool writeFileReplacing(const std::string& path, const void* bytes, std::size_t 
     return fail("write", errno);
   }
   if (fchmod(file.get(), static_cast<mode_t>(mode)) != 0) return fail("chmod", errno);
-  if (fsync(file.get()) != 0) return fail("fsync", errno);
+  if (flushed && fsync(file.get()) != 0) return fail("fsync", errno);
   if (::close(file.release()) != 0) return fail("close", errno);
+  // ext4 writes out a file renamed over another at once; a session's file is
+  // read only after it has been written, so the old one can go first.
+  if (!flushed) unlink(path.c_str());
   if (rename(temporary.c_str(), path.c_str()) != 0) return fail("rename", errno);
+  if (!flushed) return true;
   // The rename itself reaches the disk with the folder's entry; a failure here
   // no longer changes what readers see, so it is not reported.
   Descriptor dir(openRetrying(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -2,7 +2,7 @@
 // reaping the ones the library does not hand to a caller.
 //
 // A program started here inherits the process's environment, current folder
-// and standard output and error; it gets its standard input unless asked
+// and standard error; it gets its standard input and output unless asked
 // otherwise, the descriptors it is explicitly handed, and nothing else (every
 // other descriptor of the host stays behind, close-on-exec or not). It starts
 // with an empty signal mask and every signal at its default action, whatever
@@ -38,6 +38,9 @@ struct LaunchSetup {
   // The program starts with descriptor 0 closed instead of sharing the
   // standard input.
   bool closeStandardInput = false;
+  // A descriptor of this process that becomes the program's descriptor 1
+  // (close-on-exec on this side or not); -1 shares the host's standard output.
+  int standardOutput = -1;
 };
 
 // Starts the program at path (not searched in PATH) with the argument vector
@@ -69,5 +72,15 @@ bool reapedProcessRunning(int pid);
 
 // The number of processes the reaper is holding now (for tests and checks).
 int reaperPendingCount();
+
+// Waits on the calling thread until the program of pid, a child that
+// spawnProgram started and that was not given to reapWhenEnded, has ended, and
+// collects it (waitpid of that one pid, retried on EINTR; the reaper never
+// waits for a process it was not given, so it cannot take this one first).
+// 0 with *status = its exit status (0 to 255), or -1 when a signal ended it.
+// ECHILD when the exit status is lost (a host that ignores SIGCHLD has the
+// kernel collect its children) or pid is no child of this process; EINVAL for
+// a pid below 1. The wait lasts as long as the program runs.
+int waitForProgram(int pid, int* status);
 
 }  // namespace platform

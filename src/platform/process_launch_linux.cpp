@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,6 +45,12 @@ class SpawnRequest {
     }
     if (err != 0) return err;
 
+    // Placed first: the source may sit at 0 or inside the handed-on range,
+    // which the steps below overwrite.
+    if (setup.standardOutput >= 0 && setup.standardOutput != STDOUT_FILENO) {
+      err = posix_spawn_file_actions_adddup2(&actions_, setup.standardOutput, STDOUT_FILENO);
+      if (err != 0) return err;
+    }
     if (setup.closeStandardInput) {
       err = posix_spawn_file_actions_addclose(&actions_, STDIN_FILENO);
       if (err != 0) return err;
@@ -110,6 +117,19 @@ int spawnDetachedProgram(const std::string& path, const std::vector<std::string>
   if (err != 0) return err;
   reapWhenEnded(child);
   *pid = child;
+  return 0;
+}
+
+int waitForProgram(int pid, int* status) {
+  if (pid < 1) return EINVAL;
+  int raw = 0;
+  for (;;) {
+    pid_t rc = waitpid(static_cast<pid_t>(pid), &raw, 0);
+    if (rc == static_cast<pid_t>(pid)) break;
+    if (rc < 0 && errno == EINTR) continue;
+    return rc < 0 ? errno : ECHILD;
+  }
+  *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   return 0;
 }
 

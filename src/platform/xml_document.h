@@ -17,7 +17,8 @@
 // that document is freed.
 //
 // Thread: a document and its nodes are used by one thread at a time; separate
-// documents may be used on separate threads.
+// documents may be used on separate threads. Each thread keeps its own parser
+// contexts and compiled XPath expressions for reuse; they hold no document.
 #pragma once
 
 #include <string>
@@ -41,6 +42,11 @@ XmlDocument* parseXmlText(const std::string& text, std::string* error);
 // the XML declaration (UTF-8 without either). Results as parseXmlText.
 XmlDocument* parseXmlBytes(const std::string& bytes, std::string* error);
 
+// A new document whose root is an element `name` without content, as
+// parseXmlText("<name/>") gives it, made without parsing. Null when name is not
+// an XML name.
+XmlDocument* newDocument(const std::string& rootName);
+
 // Frees the document with every node in its tree. Null is ignored.
 void freeXmlDocument(XmlDocument* document);
 
@@ -58,6 +64,10 @@ bool queryNodes(XmlDocument* document, const std::string& xpath, std::vector<Xml
 // False for other nodes and for null; *value is then untouched.
 bool nodeStringValue(const XmlNode* node, std::string* value);
 
+// True when the node is an element of that name in no namespace: what an
+// unprefixed name test of a path selects.
+bool isElementNamed(const XmlNode* node, const std::string& name);
+
 // The document's root element, or null when it has none (it was moved away).
 XmlNode* rootElement(XmlDocument* document);
 
@@ -65,6 +75,12 @@ XmlNode* rootElement(XmlDocument* document);
 // for an empty text). Null when name is not an XML name or either text is not
 // valid UTF-8.
 XmlNode* newElement(const std::string& name, const std::string& text);
+
+// Appends to *markup the element newElement(name, text) would make, as
+// markup: "<name>text</name>" with "&", "<", ">" and carriage returns
+// escaped (so that parsing it gives back exactly text), "<name/>" for an
+// empty text. False, *markup untouched, where newElement gives null.
+bool appendElementMarkup(const std::string& name, const std::string& text, std::string* markup);
 
 // Makes child the last child of parent, first taking it out of wherever it is
 // (this or another document, or detached). The child keeps every namespace it

@@ -1,4 +1,5 @@
 #include <libxml/SAX2.h>
+#include <libxml/dict.h>
 #include <libxml/globals.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
@@ -9,7 +10,9 @@
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
@@ -287,6 +290,86 @@ std::string encodingInDeclaration(const std::string& text) {
   return declaration.substr(at, close - at);
 }
 
+// A new parser context allocates its tables and name dictionary, which costs
+// as much as parsing a command. Each thread keeps one, with the hooks above,
+// and xmlCtxtReadMemory resets it for every document. The dictionary keeps
+// every name the context has seen (documents own their names, so none points
+// into it); past a bound the context is replaced, so that varied names cannot
+// grow it without end. A context keeps every option it was ever given, so
+// each set of options has a context of its own.
+class ThreadParserContext {
+ public:
+  // The context for one parse with these options on this thread: the kept
+  // one, or a new one of its own while the kept one is in use further up
+  // this thread's stack.
+  class Lease {
+   public:
+    explicit Lease(int options) : owner_(instance(options)) {
+      if (!owner_.busy_) {
+        owner_.busy_ = true;
+        if (owner_.context_ == nullptr) owner_.context_ = newContext();
+        context_ = owner_.context_;
+        kept_ = true;
+      } else {
+        context_ = newContext();
+      }
+    }
+    ~Lease() {
+      if (!kept_) {
+        if (context_ != nullptr) xmlFreeParserCtxt(context_);
+        return;
+      }
+      if (context_ != nullptr && xmlDictSize(context_->dict) > kMaxNames) {
+        xmlFreeParserCtxt(context_);
+        owner_.context_ = nullptr;
+      }
+      owner_.busy_ = false;
+    }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    xmlParserCtxtPtr get() const { return context_; }
+
+   private:
+    ThreadParserContext& owner_;
+    xmlParserCtxtPtr context_ = nullptr;
+    bool kept_ = false;
+  };
+
+  ThreadParserContext() = default;
+  ~ThreadParserContext() {
+    if (context_ != nullptr) xmlFreeParserCtxt(context_);
+  }
+  ThreadParserContext(const ThreadParserContext&) = delete;
+  ThreadParserContext& operator=(const ThreadParserContext&) = delete;
+
+ private:
+  static constexpr int kMaxNames = 4096;
+
+  // Parsing uses two sets of options: those of texts and those of files.
+  static ThreadParserContext& instance(int options) {
+    thread_local ThreadParserContext forTexts;
+    thread_local ThreadParserContext forFiles;
+    return (options & XML_PARSE_IGNORE_ENC) != 0 ? forTexts : forFiles;
+  }
+
+  static xmlParserCtxtPtr newContext() {
+    xmlParserCtxtPtr context = xmlNewParserCtxt();
+    if (context == nullptr) return nullptr;
+    context->sax->entityDecl = onEntityDecl;
+    context->sax->unparsedEntityDecl = onUnparsedEntityDecl;
+    context->sax->internalSubset = onInternalSubset;
+    context->sax->externalSubset = onExternalSubset;
+    context->sax->resolveEntity = onResolveEntity;
+    context->sax->reference = onReference;
+    context->sax->serror = &ErrorCollector::collect;
+    context->sax->initialized = XML_SAX2_MAGIC;
+    return context;
+  }
+
+  xmlParserCtxtPtr context_ = nullptr;
+  bool busy_ = false;
+};
+
 // forcedEncoding: null to take the encoding from the bytes themselves.
 XmlDocument* parse(const std::string& bytes, const char* forcedEncoding, int extraOptions,
                    std::string* error) {
@@ -300,27 +383,20 @@ XmlDocument* parse(const std::string& bytes, const char* forcedEncoding, int ext
     return nullptr;
   }
   ErrorCollector errors;
-  xmlParserCtxtPtr context = xmlNewParserCtxt();
-  if (context == nullptr) {
+  const int options = kParseOptions | extraOptions;
+  ThreadParserContext::Lease context(options);
+  if (context.get() == nullptr) {
     *error = "out of memory";
     return nullptr;
   }
-  context->sax->entityDecl = onEntityDecl;
-  context->sax->unparsedEntityDecl = onUnparsedEntityDecl;
-  context->sax->internalSubset = onInternalSubset;
-  context->sax->externalSubset = onExternalSubset;
-  context->sax->resolveEntity = onResolveEntity;
-  context->sax->reference = onReference;
-  context->sax->serror = &ErrorCollector::collect;
-  context->sax->initialized = XML_SAX2_MAGIC;
 
   LoadState state;
   g_load = &state;
-  xmlDocPtr document = xmlCtxtReadMemory(context, bytes.data(), static_cast<int>(bytes.size()),
-                                         nullptr, forcedEncoding, kParseOptions | extraOptions);
+  xmlDocPtr document = xmlCtxtReadMemory(context.get(), bytes.data(),
+                                         static_cast<int>(bytes.size()), nullptr, forcedEncoding,
+                                         options);
   g_load = nullptr;
-  bool wellFormed = context->wellFormed != 0;
-  xmlFreeParserCtxt(context);
+  bool wellFormed = context.get()->wellFormed != 0;
 
   std::string problem = state.refusal;
   if (problem.empty() && document != nullptr) {
@@ -379,6 +455,16 @@ void makeNamespacesLocal(xmlNodePtr top) {
     return;
   }
   if (top->type != XML_ELEMENT_NODE) return;
+  // Most subtrees use no namespace at all: nothing to copy then.
+  bool usesNamespaces = false;
+  forEachElement(top, [&usesNamespaces](xmlNodePtr element) {
+    if (element->ns != nullptr) usesNamespaces = true;
+    for (xmlAttrPtr attribute = element->properties; attribute != nullptr && !usesNamespaces;
+         attribute = attribute->next) {
+      if (attribute->ns != nullptr) usesNamespaces = true;
+    }
+  });
+  if (!usesNamespaces) return;
   std::unordered_set<const xmlNs*> inside;
   forEachElement(top, [&inside](xmlNodePtr element) {
     for (xmlNsPtr ns = element->nsDef; ns != nullptr; ns = ns->next) inside.insert(ns);
@@ -445,14 +531,32 @@ bool saveToString(const char* encoding, int options, Save save, std::string* out
 
 XmlDocument* parseXmlText(const std::string& text, std::string* error) {
   // The text is UTF-8 by contract: the declaration's encoding is not used to
-  // decode it, only remembered for serialising.
-  XmlDocument* document = parse(text, "UTF-8", XML_PARSE_IGNORE_ENC, error);
+  // decode it, only remembered for serialising. libxml2 reads UTF-8 without
+  // any converter unless the first bytes look like UTF-16, UCS-4 or EBCDIC,
+  // which a text that starts with "<" and holds no NUL there cannot; only
+  // other texts are forced through its UTF-8 converter, which costs a copy
+  // of the whole text in small steps.
+  const bool plainUtf8 = !text.empty() && text[0] == '<' &&
+                         text.find('\0', 1) >= std::min<std::size_t>(text.size(), 4);
+  XmlDocument* document = parse(text, plainUtf8 ? nullptr : "UTF-8", XML_PARSE_IGNORE_ENC, error);
   if (document != nullptr) setDeclaredEncoding(document, encodingInDeclaration(text));
   return document;
 }
 
 XmlDocument* parseXmlBytes(const std::string& bytes, std::string* error) {
   return parse(bytes, nullptr, 0, error);
+}
+
+XmlDocument* newDocument(const std::string& rootName) {
+  xmlNodePtr root = newElement(rootName, "");
+  if (root == nullptr) return nullptr;
+  xmlDocPtr document = xmlNewDoc(xml("1.0"));
+  if (document == nullptr) {
+    xmlFreeNode(root);
+    return nullptr;
+  }
+  xmlDocSetRootElement(document, root);
+  return document;
 }
 
 void freeXmlDocument(XmlDocument* document) {
@@ -483,6 +587,48 @@ xmlXPathContextPtr threadXPathContext() {
   return context.get();
 }
 
+// Compiling an expression (and, for a plain path, its streaming pattern)
+// costs more than evaluating it on the small documents of this library, and
+// the library asks the same fixed expressions over and over. Each thread
+// keeps the expressions it compiled; a compiled expression holds no document
+// and is evaluated against any. Expressions built from values could fill
+// the cache without end, so it is emptied whenever it reaches its bound.
+class ThreadXPathCache {
+ public:
+  static constexpr std::size_t kMaxExpressions = 128;
+
+  ThreadXPathCache() = default;
+  ~ThreadXPathCache() { clear(); }
+  ThreadXPathCache(const ThreadXPathCache&) = delete;
+  ThreadXPathCache& operator=(const ThreadXPathCache&) = delete;
+
+  // The compiled form of xpath, or null (errors reported through context)
+  // when it does not compile; an expression that does not compile is not
+  // kept.
+  xmlXPathCompExprPtr compiled(xmlXPathContextPtr context, const std::string& xpath) {
+    auto found = expressions_.find(xpath);
+    if (found != expressions_.end()) return found->second;
+    xmlXPathCompExprPtr expression = xmlXPathCtxtCompile(context, xml(xpath.c_str()));
+    if (expression == nullptr) return nullptr;
+    if (expressions_.size() >= kMaxExpressions) clear();
+    expressions_.emplace(xpath, expression);
+    return expression;
+  }
+
+ private:
+  void clear() {
+    for (auto& entry : expressions_) xmlXPathFreeCompExpr(entry.second);
+    expressions_.clear();
+  }
+
+  std::unordered_map<std::string, xmlXPathCompExprPtr> expressions_;
+};
+
+xmlXPathCompExprPtr compiledXPath(xmlXPathContextPtr context, const std::string& xpath) {
+  thread_local ThreadXPathCache cache;
+  return cache.compiled(context, xpath);
+}
+
 }  // namespace
 
 bool queryNodes(XmlDocument* document, const std::string& xpath, std::vector<XmlNode*>* nodes,
@@ -509,7 +655,9 @@ bool queryNodes(XmlDocument* document, const std::string& xpath, std::vector<Xml
   context->proximityPosition = -1;
   xmlResetError(&context->lastError);
   context->error = &ErrorCollector::collect;
-  xmlXPathObjectPtr result = xmlXPathEval(xml(xpath.c_str()), context);
+  xmlXPathCompExprPtr expression = compiledXPath(context, xpath);
+  xmlXPathObjectPtr result =
+      expression != nullptr ? xmlXPathCompiledEval(expression, context) : nullptr;
   bool ok = false;
   if (result == nullptr || errors.sawError()) {
     *error =
@@ -556,6 +704,11 @@ bool nodeStringValue(const XmlNode* node, std::string* value) {
   return true;
 }
 
+bool isElementNamed(const XmlNode* node, const std::string& name) {
+  return node != nullptr && node->type == XML_ELEMENT_NODE && node->ns == nullptr &&
+         node->name != nullptr && name == chars(node->name);
+}
+
 XmlNode* rootElement(XmlDocument* document) {
   return document != nullptr ? xmlDocGetRootElement(document) : nullptr;
 }
@@ -572,6 +725,40 @@ XmlNode* newElement(const std::string& name, const std::string& text) {
   xmlNodePtr element = xmlNewDocRawNode(nullptr, nullptr, xml(name.c_str()),
                                         text.empty() ? nullptr : xml(text.c_str()));
   return element;
+}
+
+bool appendElementMarkup(const std::string& name, const std::string& text, std::string* markup) {
+  ensureInitialized();
+  if (name.empty() || name.find('\0') != std::string::npos || !isValidUtf8(name) ||
+      xmlValidateName(xml(name.c_str()), 0) != 0) {
+    return false;
+  }
+  if (text.find('\0') != std::string::npos || !isValidUtf8(text)) return false;
+  if (text.empty()) {
+    markup->append("<").append(name).append("/>");
+    return true;
+  }
+  markup->append("<").append(name).append(">");
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        markup->append("&amp;");
+        break;
+      case '<':
+        markup->append("&lt;");
+        break;
+      case '>':
+        markup->append("&gt;");
+        break;
+      case '\r':
+        markup->append("&#13;");
+        break;
+      default:
+        markup->push_back(c);
+    }
+  }
+  markup->append("</").append(name).append(">");
+  return true;
 }
 
 bool appendChild(XmlNode* parent, XmlNode* child) {
@@ -639,6 +826,14 @@ bool isValidUtf8(const std::string& bytes) {
   std::size_t i = 0;
   const std::size_t n = bytes.size();
   while (i < n) {
+    // Runs of ASCII, most of any text here, are passed eight bytes at a time.
+    std::uint64_t word;
+    while (n - i >= sizeof word) {
+      std::memcpy(&word, bytes.data() + i, sizeof word);
+      if ((word & 0x8080808080808080ULL) != 0) break;
+      i += sizeof word;
+    }
+    if (i >= n) break;
     auto c = static_cast<unsigned char>(bytes[i]);
     if (c < 0x80) {
       ++i;

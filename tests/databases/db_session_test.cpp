@@ -1,6 +1,7 @@
 #include "databases/db_session.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <chrono>

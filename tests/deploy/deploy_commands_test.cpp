@@ -340,6 +340,28 @@ TEST_F(DeployCommandsTest, ATemporaryFolderThatIsGoneStopsTheLaunchBeforeTheList
   EXPECT_TRUE(hasLine(flushedLog(), "FATAL", "Failed to write deployment XML to a file\n"));
 }
 
+// The session's temporary folder vanishes in the middle of the launch: after
+// the document was written and the engine started, before the engine reads
+// it. The launch has succeeded; the engine reports the document it cannot
+// read, the listener and the reaper end, and the session still ends cleanly.
+TEST_F(DeployCommandsTest, ATemporaryFolderThatGoesMidLaunchEndsTheDeploymentCleanly) {
+  startSession();
+  // A stand-in in front of the engine takes the folder away, then becomes it.
+  naxtest::makeDirs(std::filesystem::path(enginePath()).parent_path().string());
+  naxtest::writeFile(enginePath(), "#!/bin/sh\nrm -rf '" + applet()->tempFolder + "'\nexec '" +
+                                       std::string(listenertest::kEngine) + "' \"$@\"\n");
+  std::filesystem::permissions(enginePath(), std::filesystem::perms::owner_all);
+  EXPECT_EQ(send("nax_launchDE", naxargs("<deployxml><deployment/></deployxml>")), kSuccess);
+  ASSERT_TRUE(collector().waitFor(2, 20s)) << record();
+  awaitDeploymentEnd();
+  EXPECT_FALSE(naxtest::pathExists(applet()->tempFolder));
+  EXPECT_EQ(recordValues(record(), "document-error").size(), 1u) << record();
+  const std::vector<Received> got = receivedMessages();
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(messageNames(got).back(), "naxui_exitMessage");
+  EXPECT_EQ(send("endApplet", ""), kSuccess);
+}
+
 TEST_F(DeployCommandsTest, WithoutASessionNoDocumentIsWrittenAtTheRoot) {
   installEngine();
   const bool rootDocumentBefore = naxtest::pathExists("/deploy.xml");

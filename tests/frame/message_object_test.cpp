@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "frame/logger.h"
 #include "frame/message_object.h"
@@ -36,6 +37,19 @@ TEST(MessageObject, ReadsEveryFieldInAnyOrder) {
   EXPECT_TRUE(msg.isAsync);
   EXPECT_FALSE(msg.enableLog);
   EXPECT_EQ(msg.windowID, "w1");
+}
+
+// Each field is the first element of its name (in no namespace) among the
+// children of any "command" element, in document order.
+TEST(MessageObject, EachFieldIsTheFirstOfItsNameBelowAnyCommand) {
+  MessageObject msg(
+      "<host><command xmlns:p=\"urn:p\"><p:message>prefixed</p:message><targetID>first"
+      "</targetID><other><message>deeper</message></other></command><command><message>m"
+      "</message><targetID>second</targetID><windowID>w</windowID></command></host>");
+  EXPECT_EQ(msg.message, "m");
+  EXPECT_EQ(msg.targetID, "first");
+  EXPECT_EQ(msg.windowID, "w");
+  EXPECT_EQ(msg.sourceID, "");
 }
 
 struct FlagCase {
@@ -86,6 +100,31 @@ TEST_F(MessageObjectXmlData, EmptyElementGivesEmptyDataWithoutWarning) {
   MessageObject msg("<command><message>m</message><xmlData></xmlData></command>");
   EXPECT_EQ(msg.xmlData, "");
   EXPECT_FALSE(warned());
+}
+
+// With debug lines on, every missing field is named in the protocol's order,
+// the warning about xmlData among them.
+TEST_F(MessageObjectXmlData, MissingFieldsAreLoggedInOrder) {
+  naxtest::writeFile(naxtest::homeDir() + "/Library/Logs/wox.debug", "");
+  Logger::getInstance()->setVerbosity(4, nullptr);
+  MessageObject msg("<command><message>m</message><isAsync>true</isAsync></command>");
+  EXPECT_TRUE(msg.isAsync);
+  Logger::freeInstance();
+  const std::string log = naxtest::readFile(naxtest::logFilePath());
+  std::vector<std::string> missing;
+  std::size_t start = 0;
+  for (std::size_t end = log.find('\n'); end != std::string::npos; end = log.find('\n', start)) {
+    const std::size_t text = log.find(" - ", start) + 3;
+    missing.push_back(log.substr(text, end - text));
+    start = end + 1;
+  }
+  const std::string node = "Node count < 0 in stringValueForXQuery for query - //command/";
+  EXPECT_EQ(missing, (std::vector<std::string>{
+                         node + "targetID", node + "sourceID", node + "targetType",
+                         node + "targetVersion", node + "sourceVersion",
+                         "Node count < 0 in getNodeForXQuery for query - //command/xmlData",
+                         "Unable to fetch xmlData properly from the message string",
+                         node + "enableLog", node + "windowID"}));
 }
 
 TEST_F(MessageObjectXmlData, IndentedArgumentsGiveTheWholeElement) {

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/test_env.h"
@@ -246,6 +247,86 @@ TEST(XmlDocumentParsing, BytesAreDecodedByTheirDeclaration) {
   EXPECT_FALSE(unknownError.empty());
 }
 
+// A thread keeps its parser state from one document to the next; every
+// document still parses as if it were the thread's first, whatever came
+// before it (a refused one, another encoding, the other entry point).
+TEST(XmlDocumentParsing, EachDocumentOfAThreadParsesAsIfItWereTheFirst) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool asBytes;
+  };
+  const std::vector<Case> cases = {
+      {"latin1 file", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>caf\xE9</a>", true},
+      {"text declaring latin1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xC3\xA9</a>",
+       false},
+      {"entity", "<!DOCTYPE r [<!ENTITY x \"y\">]><r>&x;</r>", false},
+      {"entity file", "<!DOCTYPE r [<!ENTITY x \"y\">]><r>&x;</r>", true},
+      {"bad utf-8", "<a>x\xC3(yyyy</a>", false},
+      {"bom text", "\xEF\xBB\xBF<a>b\xC3\xA9</a>", false},
+      {"utf-16 file", std::string("\xFF\xFE<\0a\0>\0z\0<\0/\0a\0>\0", 18), true},
+      {"plain", "<command><message>m</message></command>", false},
+      {"malformed", "<a><b></a>", false},
+  };
+  // What each case gives: its root's value, or the error.
+  auto outcome = [](const Case& c) {
+    std::string error;
+    XmlDocument* document =
+        c.asBytes ? platform::parseXmlBytes(c.text, &error) : platform::parseXmlText(c.text, &error);
+    std::string value = "refused: " + error;
+    if (document != nullptr) {
+      value.clear();
+      platform::nodeStringValue(platform::rootElement(document), &value);
+      value += " declared " + platform::declaredEncoding(document);
+    }
+    platform::freeXmlDocument(document);
+    return value;
+  };
+  std::vector<std::string> alone;
+  for (const Case& c : cases) {
+    // A thread of its own parses nothing before the case.
+    std::string result;
+    std::thread([&] { result = outcome(c); }).join();
+    alone.push_back(result);
+  }
+  EXPECT_EQ(alone[0], "caf\xC3\xA9 declared ISO-8859-1");
+  EXPECT_EQ(alone[1], "\xC3\xA9 declared ISO-8859-1");
+  EXPECT_EQ(alone[5], "b\xC3\xA9 declared ");
+  EXPECT_EQ(alone[6], "z declared ");
+  EXPECT_EQ(alone[2].rfind("refused: ", 0), 0u);
+  EXPECT_EQ(alone[4].rfind("refused: ", 0), 0u);
+  for (int round = 0; round < 3; ++round) {
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+      const std::size_t i = round == 1 ? cases.size() - 1 - k : k;
+      SCOPED_TRACE(std::string(cases[i].name) + " in round " + std::to_string(round));
+      EXPECT_EQ(outcome(cases[i]), alone[i]);
+    }
+  }
+}
+
+// Compiled expressions are kept per thread up to a bound; past it, and after
+// invalid ones, every expression still selects what it says.
+TEST(XmlDocumentQueries, ManyDistinctExpressionsAllSelectWhatTheySay) {
+  std::string text = "<r>";
+  for (int i = 1; i <= 300; ++i) text += "<x>" + std::to_string(i) + "</x>";
+  text += "</r>";
+  std::string error;
+  Document document(platform::parseXmlText(text, &error));
+  ASSERT_NE(document.get(), nullptr) << error;
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 1; i <= 300; ++i) {
+      std::vector<XmlNode*> nodes;
+      ASSERT_TRUE(platform::queryNodes(document.get(), "/r/x[" + std::to_string(i) + "]", &nodes,
+                                       &error));
+      ASSERT_EQ(nodes.size(), 1u);
+      std::string value;
+      ASSERT_TRUE(platform::nodeStringValue(nodes.front(), &value));
+      EXPECT_EQ(value, std::to_string(i));
+      EXPECT_FALSE(platform::queryNodes(document.get(), "//x[", &nodes, &error));
+    }
+  }
+}
+
 TEST(XmlDocumentSerialising, PrettyPrintsWithTwoSpacesAndTheUtf8Declaration) {
   std::string error;
   Document document(
@@ -376,6 +457,44 @@ TEST(XmlDocumentNodes, ADetachedAttributeOutlivesItsDocument) {
   for (XmlNode* attribute : attributes) platform::releaseDetachedNode(attribute);
 }
 
+// Markup written directly parses back to exactly the element newElement
+// makes, and is refused where newElement refuses.
+TEST(XmlDocumentNodes, ElementMarkupParsesBackToItsText) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool made;
+  } cases[] = {
+      {"payloadid", "{7A1C2E54-0000}", true},
+      {"v", "a & b < c > d ]]> e", true},
+      {"v", "line\r\nnext\ttab", true},
+      {"v", "caf\xC3\xA9", true},
+      {"empty", "", true},
+      {"v", "caf\xE9", false},
+      {"1bad", "x", false},
+      {"", "x", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ": " + c.text);
+    std::string written = "kept";
+    ASSERT_EQ(platform::appendElementMarkup(c.name, c.text, &written), c.made);
+    XmlNode* element = platform::newElement(c.name, c.text);
+    EXPECT_EQ(element != nullptr, c.made);
+    if (!c.made) {
+      EXPECT_EQ(written, "kept");
+      continue;
+    }
+    std::string error;
+    Document parsed(platform::parseXmlText(written.substr(4), &error));
+    ASSERT_NE(parsed.get(), nullptr) << error;
+    std::string value;
+    ASSERT_TRUE(platform::nodeStringValue(platform::rootElement(parsed.get()), &value));
+    EXPECT_EQ(value, c.text);
+    EXPECT_EQ(markup(platform::rootElement(parsed.get())), markup(element));
+    platform::releaseDetachedNode(element);
+  }
+}
+
 TEST(XmlDocumentNodes, AppendRefusesWhatCannotBeAChildThere) {
   std::string error;
   Document document(platform::parseXmlText("<a b='1'><c>text</c></a>", &error));
@@ -433,6 +552,12 @@ TEST(XmlDocumentText, Utf8Validation) {
       {"\xF4\x90\x80\x80", false},  // above U+10FFFF
       {"\xE2\x82", false},          // cut short
       {"\x80", false},              // lone continuation
+      // Long ASCII runs before, between and after the bytes that decide.
+      {"0123456789abcdef", true},
+      {"0123456789\xC3\xA9" "abcdefghijklmnop\xF0\x9F\x98\x80", true},
+      {"0123456789abcdef\xE9", false},
+      {"01234567\xE2\x82", false},
+      {"0123456789abcdefghijk\xED\xA0\x80" "qrstuvwxyz", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(platform::isValidUtf8(c.bytes), c.valid) << c.bytes;

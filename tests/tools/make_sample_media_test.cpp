@@ -58,10 +58,12 @@ TEST(MakeSampleMedia, NamesEveryFileItReplaces) {
   std::string media = naxtest::sandboxDir() + "/media";
   std::string pdb = naxtest::rootDir() + kPdbBelowRoot;
   std::string vosk = pdb.substr(0, pdb.size() - std::string("pdb.db").size()) + "vosk.db";
+  std::string qmr = naxtest::rootDir() + "/Library/Application Support/Orvex/Orvex QMR/qmr.db";
   std::string expectedOutput =
       "media: " + media + "/Media_db.db, " + media + "/setup.xml\nmachine payload database: " +
       pdb + " (vosk.db beside it)\ninstalled legacy session: " + naxtest::rootDir() +
-      "/Library/Application Support/Orvex/Installers/" + naxsample::kLegacySessionID + "\n";
+      "/Library/Application Support/Orvex/Installers/" + naxsample::kLegacySessionID +
+      "\nmachine QMR database: " + qmr + "\n";
   // A fresh run has nothing to say.
   naxtest::ShellResult first = runBuilder("", naxtest::shellQuoted(media), "2>&1 >/dev/null");
   EXPECT_EQ(first.exitCode, 0);
@@ -76,7 +78,8 @@ TEST(MakeSampleMedia, NamesEveryFileItReplaces) {
   EXPECT_EQ(notes.output, "make-sample-media: replacing the existing " + media + "/Media_db.db\n" +
                               "make-sample-media: replacing the existing " + media + "/setup.xml\n" +
                               "make-sample-media: replacing the existing " + pdb + "\n" +
-                              "make-sample-media: replacing the existing " + vosk + "\n");
+                              "make-sample-media: replacing the existing " + vosk + "\n" +
+                              "make-sample-media: replacing the existing " + qmr + "\n");
 }
 
 struct UsageCase {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "support/test_env.h"
 #include "utils/log_lines.h"
 
@@ -63,6 +64,27 @@ TEST_F(FilesTest, WriteReplacesExistingFileAsAWhole) {
   EXPECT_EQ(naxtest::readFile(path), "new");
   EXPECT_EQ(naxtest::readFile(base_ + "/old-link"), "old content that is longer than the new one");
   EXPECT_EQ(entriesOf(base_).size(), 2u);
+}
+
+// A session's file skips the disk flushes but is still replaced whole, with
+// its mode, and leaves nothing else behind.
+TEST_F(FilesTest, EveryDurabilityReplacesTheFileWhole) {
+  for (platform::FileDurability durability :
+       {platform::FileDurability::kSurvivesCrash, platform::FileDurability::kForThisSession}) {
+    const std::string path = base_ + "/deploy.xml";
+    naxtest::writeFile(path, "old content that is longer than the new one");
+    fs::create_hard_link(path, base_ + "/old-link");
+    std::string error;
+    ASSERT_TRUE(platform::writeFileReplacing(path, "new", 3, 0640, &error, durability)) << error;
+    EXPECT_EQ(naxtest::readFile(path), "new");
+    EXPECT_EQ(naxtest::readFile(base_ + "/old-link"), "old content that is longer than the new one");
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::mask, static_cast<fs::perms>(0640));
+    EXPECT_EQ(entriesOf(base_).size(), 2u);
+    EXPECT_FALSE(
+        platform::writeFileReplacing(base_ + "/missing/file", "x", 1, 0644, &error, durability));
+    fs::remove(base_ + "/old-link");
+    fs::remove(path);
+  }
 }
 
 TEST_F(FilesTest, WriteFailsWithoutTouchingAnything) {

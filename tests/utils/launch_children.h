@@ -4,6 +4,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -88,5 +89,26 @@ inline std::vector<std::string> splitArgv(const std::string& cmdline) {
   }
   return argv;
 }
+
+// While it lives, this process ignores SIGCHLD, as some hosts do: the kernel
+// then collects every child itself and its exit status is lost.
+class IgnoringSigchld {
+ public:
+  IgnoringSigchld() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    active_ = sigaction(SIGCHLD, &ignore, &previous_) == 0;
+  }
+  ~IgnoringSigchld() {
+    if (active_) sigaction(SIGCHLD, &previous_, nullptr);
+  }
+  IgnoringSigchld(const IgnoringSigchld&) = delete;
+  IgnoringSigchld& operator=(const IgnoringSigchld&) = delete;
+  bool active() const { return active_; }
+
+ private:
+  struct sigaction previous_ {};
+  bool active_ = false;
+};
 
 }  // namespace launchtest

@@ -36,6 +36,8 @@ cp "$BUILD_DIR/tools/deploy-engine" "$ENGINE"
 # The stand-in notes what it was given and what it heard (its own option,
 # from the environment, so that its command line is the library's alone).
 export NAX_DEPLOY_ENGINE_RECORD="$SANDBOX/engine-1.record"
+# The folder chooser answers at once with a folder below the machine root.
+export NAXNATIVE_FOLDER_CHOOSER="$DEMO_DIR/choose-folder.sh"
 echo "== install session and deployment (engine: $ENGINE)"
 host --library "$BUILD_DIR/libNAXNative.so" \
   --applet-id NAXNative --applet-version 1.0 --applet-dir "$APPLET_DIR" \

@@ -1,6 +1,6 @@
 // make-sample-media: writes the sample install media into a folder and the
-// machine's payload and Vosk databases and legacy session below the machine
-// root. See --help.
+// machine's payload, Vosk and QMR databases and legacy session below the
+// machine root. See --help.
 #include <getopt.h>
 
 #include <cstdio>
@@ -21,12 +21,13 @@ void printHelp() {
       "usage: make-sample-media [options] MEDIA_FOLDER\n"
       "Writes MEDIA_FOLDER/Media_db.db, MEDIA_FOLDER/setup.xml and the legacy\n"
       "MEDIA_FOLDER/KT9 tree, and the machine's payload and Vosk databases\n"
-      "ROOT/Library/Application Support/Orvex/vosk/pdb.db and vosk.db and its\n"
-      "installed legacy session below .../Orvex/Installers, where ROOT is\n"
-      "$NAXNATIVE_ROOT. Files already there are replaced, and each database\n"
-      "replaced or removed is named on standard error.\n"
+      "ROOT/Library/Application Support/Orvex/vosk/pdb.db and vosk.db, its QMR\n"
+      "database .../Orvex/Orvex QMR/qmr.db and its installed legacy session below\n"
+      ".../Orvex/Installers, where ROOT is $NAXNATIVE_ROOT. Files already there are\n"
+      "replaced, and each database replaced or removed is named on standard error.\n"
       "  --payloads N   a product of N payloads instead of the sample product\n"
-      "  --no-machine   leave the machine's payload database alone\n"
+      "  --no-machine   leave the machine's databases alone\n"
+      "  --installed    a machine on which the sample product is installed\n"
       "  --root DIR     the machine root instead of $NAXNATIVE_ROOT; without either,\n"
       "                 nothing is written (give --root / to write the real machine's)\n"
       "  -h, --help     print this help and exit\n"
@@ -34,11 +35,12 @@ void printHelp() {
       "Exit status: 0 done, 1 a file could not be written, 2 a usage error.\n");
 }
 
-enum OptionId { kOptPayloads = 256, kOptNoMachine, kOptRoot, kOptVersion };
+enum OptionId { kOptPayloads = 256, kOptNoMachine, kOptInstalled, kOptRoot, kOptVersion };
 
 constexpr struct option kOptions[] = {
     {"payloads", required_argument, nullptr, kOptPayloads},
     {"no-machine", no_argument, nullptr, kOptNoMachine},
+    {"installed", no_argument, nullptr, kOptInstalled},
     {"root", required_argument, nullptr, kOptRoot},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kOptVersion},
@@ -49,6 +51,7 @@ struct Options {
   std::string folder;
   int payloads = -1;  // -1: the sample product
   bool machine = true;
+  bool installed = false;
   std::string root;   // empty: $NAXNATIVE_ROOT
 };
 
@@ -69,6 +72,7 @@ int parseOptions(int argc, char** argv, Options* options) {
         break;
       }
       case kOptNoMachine: options->machine = false; break;
+      case kOptInstalled: options->installed = true; break;
       case kOptRoot:
         if (*optarg == '\0') return naxtool::usageError(kProgram, "--root takes a folder");
         options->root = optarg;
@@ -150,7 +154,9 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s: machine: no Application Support folder\n", kProgram);
       return 1;
     }
-    const naxsample::MachineContent machine = naxsample::sampleMachine();
+    const naxsample::MachineContent machine = options.installed
+                                                  ? naxsample::sampleMachineWithProduct()
+                                                  : naxsample::sampleMachine();
     noteExisting({pdb}, machine.voskPayloads.empty() ? vosk : std::string());
     if (!machine.voskPayloads.empty()) noteExisting({vosk}, "");
     if (!naxsample::writeMachine(machine, &error)) {
@@ -160,6 +166,17 @@ int main(int argc, char** argv) {
     std::printf("machine payload database: %s (vosk.db beside it)\n", pdb.c_str());
     std::printf("installed legacy session: %s/%s\n", installers.c_str(),
                 naxsample::kLegacySessionID);
+    std::string qmr;
+    if (!naxsample::machineQmrDatabasePath(&qmr)) {
+      std::fprintf(stderr, "%s: QMR database: no Orvex QMR folder\n", kProgram);
+      return 1;
+    }
+    noteExisting({qmr}, "");
+    if (!naxsample::writeQmrDatabase(qmr, naxsample::sampleQmr(), &error)) {
+      std::fprintf(stderr, "%s: QMR database: %s\n", kProgram, error.c_str());
+      return 1;
+    }
+    std::printf("machine QMR database: %s\n", qmr.c_str());
   }
   return 0;
 }

@@ -32,10 +32,7 @@ namespace {
 
 bool writeMediaDatabase(const std::string& path, const MediaContent& content, std::string* error) {
   SqliteWriter db(path);
-  bool ok = db.exec("BEGIN");
-  for (const char* const* statement = kMediaTableStatements; ok && *statement; ++statement) {
-    ok = db.exec(*statement);
-  }
+  bool ok = db.exec("BEGIN") && db.execAll(kMediaTableStatements);
   for (const std::string& product : content.products) {
     ok = ok && db.insert("INSERT INTO Suites VALUES (?)", {product});
   }

@@ -18,10 +18,7 @@ BoundValue optionalNumber(const std::optional<long long>& number) {
 bool writePayloadDatabase(const std::string& path, const MachineContent& content,
                           std::string* error) {
   SqliteWriter db(path);
-  bool ok = db.exec("BEGIN");
-  for (SchemaStatementList statement = kPayloadSchemaStep1; ok && *statement; ++statement) {
-    ok = db.exec(*statement);
-  }
+  bool ok = db.exec("BEGIN") && db.execAll(kPayloadSchemaStep1);
   for (const InstalledPayload& p : content.payloads) {
     ok = ok && db.insert("INSERT INTO payloads VALUES (?, ?, ?, ?, ?, ?, ?)",
                          {p.payloadID, cellValue(p.productFamily), cellValue(p.productName),

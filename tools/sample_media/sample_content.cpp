@@ -10,7 +10,7 @@ constexpr const char* kCore = "{STUDIO-CORE-2.0}";
 constexpr const char* kHelp = "{STUDIO-HELP-2.0}";
 constexpr const char* kFonts = "{STUDIO-FONTS-2.0}";
 constexpr const char* kGerman = "{STUDIO-LANG-DE-2.0}";
-constexpr const char* kRuntime = "{SHARED-RUNTIME-3.2}";
+constexpr const char* kRuntime = kSampleRuntimeID;
 constexpr const char* kOldRuntime = "{SHARED-RUNTIME-3.1}";
 constexpr const char* kLegacyFonts = "{LEGACY-FONTS-1.0}";
 constexpr const char* kHelpUpdate = "{STUDIO-HELP-2.0.1}";
@@ -165,6 +165,7 @@ MachineContent sampleMachine() {
   machine.dependencies = {{kRuntime, kOldRuntime, 1}, {kHelpUpdate, kHelp, 1}};
   machine.payloadData = {
       {kRuntime, "0", "INSTALLDIR", "/Library/Shared Runtime"},
+      {kRuntime, "0", "RLMConfigPath", "/Library/Shared Runtime/rlm/runtime.cfg"},
       {kRuntime, "0", "installLanguage", "en_US"},
       {kRuntime, "0", "installedLanguages", "en_US,de_DE"},
       {kLegacyProductID, "0", "LegacySessionID", kLegacySessionID},
@@ -183,6 +184,25 @@ MachineContent sampleMachine() {
       {session + "/extentions/" + kLegacyFilters, {}},
   };
   return machine;
+}
+
+MachineContent sampleMachineWithProduct() {
+  MachineContent machine = sampleMachine();
+  machine.payloads.push_back(
+      {kSampleProductID, "StudioSuite", "Studio Suite", "2.0", std::nullopt, 1, 1769940000LL});
+  machine.payloadData.push_back(
+      {kSampleProductID, "0", "INSTALLDIR", "/Applications/Studio Suite 2.0"});
+  machine.userActions.push_back({kSampleProductID, "installer", "2026-02-01 10:00:00"});
+  return machine;
+}
+
+QmrContent sampleQmr() {
+  QmrContent qmr;
+  qmr.domainData = {
+      {"1", kRuntime, "RLMConfigPath", "/Library/Application Support/Orvex/RLM/runtime.cfg"},
+      {"2", kRuntime, "RLMConfigPath", "/elsewhere"},
+  };
+  return qmr;
 }
 
 MediaContent manyPayloadsMedia(int count, bool withIcons) {

@@ -170,6 +170,28 @@ bool writeMachine(const MachineContent& content, std::string* error);
 bool writeTree(const std::string& root, const std::vector<TreeEntry>& entries,
                std::string* error);
 
+// ---- The machine: the QMR database qmr.db. ----
+
+struct QmrDomainData {
+  std::string domain;  // a decimal number, as the installer compares it
+  std::string subDomain;
+  std::string key;
+  Cell value;
+};
+
+struct QmrContent {
+  std::vector<QmrDomainData> domainData;
+};
+
+// Writes a QMR database at path (replacing an earlier file; parents are
+// made): the QMR schema, version 1, then the content's rows.
+bool writeQmrDatabase(const std::string& path, const QmrContent& content, std::string* error);
+
+// The machine's QMR database below NAXNATIVE_ROOT: ".../Library/Application
+// Support/Orvex/Orvex QMR/qmr.db"; its cache folder beside it is made too
+// (mode 01777). False when the folders cannot be found or made.
+bool machineQmrDatabasePath(std::string* path);
+
 // ---- Ready-made content. ----
 
 // The sample product of the demo: one product with five payloads, licence
@@ -179,13 +201,15 @@ MediaContent sampleMedia();
 constexpr const char* kSampleProductID = "{STUDIO-SUITE-2.0}";
 
 // The machine of the demo: one payload of the sample media installed, which
-// upgrades an older runtime, and the user actions of an older product; the
-// older runtime and a legacy font package installed at state 2 (the targets
-// of the media's "upgrade" and "conflict" rows); the install languages of the
-// runtime; an installed help update that upgrades the media's help; an
-// installed legacy product with its legacy session, and a vosk.db with
-// collections of the sample and the legacy product.
+// upgrades an older runtime, with its install folder and RLM configuration
+// path, and the user actions of an older product; the older runtime and a
+// legacy font package installed at state 2 (the targets of the media's
+// "upgrade" and "conflict" rows); the install languages of the runtime; an
+// installed help update that upgrades the media's help; an installed legacy
+// product with its legacy session, and a vosk.db with collections of the
+// sample and the legacy product.
 MachineContent sampleMachine();
+constexpr const char* kSampleRuntimeID = "{SHARED-RUNTIME-3.2}";
 constexpr const char* kLegacyProductID = "{LEGACY-SUITE-1.0}";
 constexpr const char* kLegacySessionID = "{LEGACY-SESSION-7F3A}";
 
@@ -193,6 +217,15 @@ constexpr const char* kLegacySessionID = "{LEGACY-SESSION-7F3A}";
 extern const char kSampleIcon32[];
 extern const char kSampleIcon16[];
 extern const char kSampleIcon24[];
+
+// The same machine after an install of the sample product: the product's row,
+// its install folder (INSTALLDIR "/Applications/Studio Suite 2.0") and a user
+// action, so that a session on the sample media runs in ReInstall mode.
+MachineContent sampleMachineWithProduct();
+
+// The QMR records of the demo's machine: the installed runtime's RLM
+// configuration path, and a row of another domain.
+QmrContent sampleQmr();
 
 // A media whose one product has `count` payloads, each with a PayloadInfo
 // description and, when withIcons, the three sample icons (for the

@@ -42,6 +42,14 @@ bool SqliteWriter::exec(const char* sql) {
   return true;
 }
 
+bool SqliteWriter::execAll(const char* const* statements) {
+  bool ok = true;
+  for (const char* const* statement = statements; ok && *statement != nullptr; ++statement) {
+    ok = exec(*statement);
+  }
+  return ok;
+}
+
 bool SqliteWriter::insert(const char* sql, std::initializer_list<BoundValue> values) {
   if (!ok()) return false;
   sqlite3_stmt* statement = nullptr;

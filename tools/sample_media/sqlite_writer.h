@@ -28,6 +28,9 @@ class SqliteWriter {
 
   // Runs one fixed statement; false (and error() set) on failure.
   bool exec(const char* sql);
+  // Runs each fixed statement of a NULL-terminated list, in order, up to the
+  // first that fails.
+  bool execAll(const char* const* statements);
   // Runs one statement with its "?" parameters bound in order.
   bool insert(const char* sql, std::initializer_list<BoundValue> values);
 

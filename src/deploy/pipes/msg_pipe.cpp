@@ -21,7 +21,7 @@ void MsgPipe::RawWrite(const void* buffer, unsigned long length) {
 
 void MsgPipe::Write(const void* buffer, unsigned long length) {
   // A lost record is not reported, as the channel promises its callers.
-  (void)naxpipes::writeRecord(fd, buffer, length);
+  (void)naxpipes::writeRecord(fd, &writeFacts_, buffer, length);
 }
 
 PACKET_ID MsgPipe::Read(Packet& packet) {
@@ -30,7 +30,8 @@ PACKET_ID MsgPipe::Read(Packet& packet) {
   // Anything short of a whole record counts as no record at all. A record
   // whose rest is late is kept by readRecord and completed by the next Read,
   // so its rest is not taken for the start of the next record.
-  if (naxpipes::readRecord(fd, &received, sizeof received) != naxpipes::RecordResult::kDone) {
+  if (readFacts_.fd != fd) readFacts_ = naxpipes::describeRecordEnd(fd);
+  if (naxpipes::readRecord(readFacts_, &received, sizeof received) != naxpipes::RecordResult::kDone) {
     return packet.mid;
   }
   packet.mid = received.mid;
@@ -49,6 +50,8 @@ bool MsgPipe::TryClose() {
   naxpipes::dropPartialRecord(fd);
   int err = platform::closeDescriptor(fd);
   fd = g_invalidVal;
+  readFacts_ = naxpipes::RecordEnd();
+  writeFacts_ = naxpipes::RecordEnd();
   return err == 0;
 }
 

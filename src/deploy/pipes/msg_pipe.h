@@ -4,6 +4,7 @@
 #pragma once
 
 #include "deploy/pipes/packet.h"
+#include "deploy/pipes/record_io.h"
 #include "frame/export.h"
 
 class NAX_EXPORT MsgPipe {
@@ -59,4 +60,11 @@ class NAX_EXPORT MsgPipe {
   static int PPTFromString(const char* text);
 
   int fd = g_invalidVal;
+
+ private:
+  // What is known of fd (record_io.h), learnt on its first record and dropped
+  // by TryClose, so that no record asks the kernel for it again.
+  // REQUIRES: fd is changed only when closed by TryClose or still closed.
+  naxpipes::RecordEnd readFacts_;
+  naxpipes::RecordEnd writeFacts_;  // guarded by the writers' lock of record_io
 };

@@ -15,9 +15,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Between two looks at the room of a full FIFO: readiness for writing only
-// says that one buffer page is free, which may be less than a record. A
-// short step keeps a reader that drains quickly from being held up.
-constexpr int kRoomPollMs = 1;
+// says that one buffer page is free, which may be less than a record. The
+// steps start short, so that a reader that drains quickly is not held up,
+// and double up to a millisecond, so that a slow one costs few looks.
+constexpr long kFirstRoomStepMicros = 50;
+constexpr long kLastRoomStepMicros = 1000;
 
 // The host's thread (pause, resume, abort) and the listener (acknowledgements)
 // write the same FIFO; records above PIPE_BUF could interleave without this.
@@ -114,15 +116,23 @@ RecordResult fromWait(platform::WaitResult wait) {
 
 // Waits until the FIFO can take the whole record, so that a full FIFO loses
 // the record instead of receiving a part of it. kDone also when the room of fd
-// cannot be known (not a pipe).
-RecordResult waitForRoom(int fd, std::size_t length, Clock::time_point deadline, int wakeFd) {
+// cannot be known (not a pipe). The kernel is asked only when the room known
+// to be left is too small.
+RecordResult waitForRoom(RecordEnd& end, std::size_t length, Clock::time_point deadline,
+                         int wakeFd) {
+  if (end.roomLeft >= length) return RecordResult::kDone;
+  long step = kFirstRoomStepMicros;
   for (;;) {
     unsigned long room = 0;
-    if (!platform::pipeRoom(fd, &room) || room >= length) return RecordResult::kDone;
+    const bool known = end.isPipe ? platform::pipeRoomWithin(end.fd, end.capacity, &room)
+                                  : platform::pipeRoom(end.fd, &room);
+    end.roomLeft = known ? room : 0;
+    if (!known || room >= length) return RecordResult::kDone;
     int left = millisecondsLeft(deadline);
     if (left == 0) return RecordResult::kTimedOut;
     platform::WaitResult wait =
-        platform::waitReadable(-1, wakeFd, std::min(left, kRoomPollMs));
+        platform::waitWakeMicros(wakeFd, std::min(static_cast<long>(left) * 1000, step));
+    step = std::min(step * 2, kLastRoomStepMicros);
     if (wait == platform::WaitResult::kWoken) return RecordResult::kWoken;
     if (wait == platform::WaitResult::kFailed) return RecordResult::kFailed;
   }
@@ -130,12 +140,33 @@ RecordResult waitForRoom(int fd, std::size_t length, Clock::time_point deadline,
 
 }  // namespace
 
+RecordEnd describeRecordEnd(int fd) {
+  RecordEnd end;
+  end.fd = fd;
+  if (fd < 0) return end;
+  end.nonBlocking = platform::isNonBlocking(fd);
+  platform::FileFacts facts;
+  end.isPipe = platform::describeDescriptor(fd, &facts) == 0 && facts.isFifo &&
+               platform::pipeCapacity(fd, &end.capacity);
+  return end;
+}
+
 RecordResult readRecord(int fd, void* buffer, std::size_t length) {
+  RecordEnd end;
+  end.fd = fd;
+  end.nonBlocking = fd >= 0 && platform::isNonBlocking(fd);
+  return readRecord(end, buffer, length);
+}
+
+RecordResult readRecord(const RecordEnd& end, void* buffer, std::size_t length) {
+  const int fd = end.fd;
   if (fd < 0) return RecordResult::kFailed;
   ChannelWakeUse wake;
-  if (platform::isWakeEventRaised(wake.descriptor())) return RecordResult::kWoken;
+  const bool nonBlocking = end.nonBlocking;
+  // A blocking end polls with the wake before every read, and a raised wake
+  // wins there; a non-blocking one reads at once, so it looks first.
+  if (nonBlocking && platform::isWakeEventRaised(wake.descriptor())) return RecordResult::kWoken;
   unsigned char* bytes = static_cast<unsigned char*>(buffer);
-  const bool nonBlocking = platform::isNonBlocking(fd);
   std::size_t got = takePartialRecord(fd, bytes, length);
   Clock::time_point restDeadline = Clock::now() + std::chrono::milliseconds(kRemainderWaitMs);
   bool mayReadNow = nonBlocking;
@@ -176,30 +207,54 @@ void dropPartialRecord(int fd) {
                 records.end());
 }
 
-RecordResult writeRecord(int fd, const void* buffer, std::size_t length) {
-  if (fd < 0) return RecordResult::kFailed;
-  std::lock_guard<std::mutex> lock(g_writeMutex);
+namespace {
+
+// REQUIRES: g_writeMutex is held.
+RecordResult writeRecordLocked(RecordEnd& end, const void* buffer, std::size_t length) {
+  const int fd = end.fd;
   ChannelWakeUse wake;
   const unsigned char* bytes = static_cast<const unsigned char*>(buffer);
   Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kRoomWaitMs);
-  if (platform::isNonBlocking(fd)) {
-    RecordResult room = waitForRoom(fd, length, deadline, wake.descriptor());
+  if (end.nonBlocking) {
+    RecordResult room = waitForRoom(end, length, deadline, wake.descriptor());
     if (room != RecordResult::kDone) return room;
   }
   std::size_t sent = 0;
   while (sent < length) {
-    long n = platform::writeOnce(fd, bytes + sent, length - sent);
+    long n = end.isPipe ? platform::writePipeOnce(fd, bytes + sent, length - sent)
+                        : platform::writeOnce(fd, bytes + sent, length - sent);
     if (n > 0) {
+      const unsigned long taken = platform::pipeRoomTaken(static_cast<unsigned long>(n));
+      end.roomLeft = end.roomLeft > taken ? end.roomLeft - taken : 0;
       if (sent == 0) deadline = Clock::now() + std::chrono::milliseconds(kRemainderWaitMs);
       sent += static_cast<std::size_t>(n);
       continue;
     }
+    end.roomLeft = 0;
     if (n != -EAGAIN) return RecordResult::kFailed;
     RecordResult waited = fromWait(
         platform::waitWritable(fd, wake.descriptor(), millisecondsLeft(deadline)));
     if (waited != RecordResult::kDone) return waited;
   }
   return RecordResult::kDone;
+}
+
+}  // namespace
+
+RecordResult writeRecord(int fd, const void* buffer, std::size_t length) {
+  if (fd < 0) return RecordResult::kFailed;
+  RecordEnd end;
+  end.fd = fd;
+  std::lock_guard<std::mutex> lock(g_writeMutex);
+  end.nonBlocking = platform::isNonBlocking(fd);
+  return writeRecordLocked(end, buffer, length);
+}
+
+RecordResult writeRecord(int fd, RecordEnd* known, const void* buffer, std::size_t length) {
+  if (fd < 0) return RecordResult::kFailed;
+  std::lock_guard<std::mutex> lock(g_writeMutex);
+  if (known->fd != fd) *known = describeRecordEnd(fd);
+  return writeRecordLocked(*known, buffer, length);
 }
 
 }  // namespace naxpipes

@@ -22,6 +22,28 @@ constexpr int kRemainderWaitMs = 5000;  // for the rest of a record already begu
 
 enum class RecordResult { kDone, kEmpty, kEndOfFile, kFailed, kWoken, kTimedOut };
 
+// What the transfers need to know of a descriptor, learnt once when the end
+// is taken into use instead of on every record: its blocking mode (which the
+// library never changes after the open), whether it is a pipe or FIFO (no
+// socket, so no socket call is tried), and the pipe's capacity.
+struct RecordEnd {
+  int fd = -1;
+  bool nonBlocking = false;
+  bool isPipe = false;
+  unsigned long capacity = 0;  // when isPipe
+  // Room for writing known to be left: the room last asked for less the most
+  // that what has been written since can take (platform::pipeRoomTaken), so
+  // no record is let through that asking would have held back. Only writers
+  // take room, the reader only gives it back, and this process's writers take
+  // turns on one lock, so the figure is never more than the FIFO has while
+  // this side is its only writer; with another writer a record may find
+  // less, and its rest is then awaited like any partial write.
+  unsigned long roomLeft = 0;
+};
+
+// The facts of fd (the fd itself is kept; nothing else for -1 or a bad one).
+RecordEnd describeRecordEnd(int fd);
+
 // Reads exactly length bytes into buffer. kDone when all arrived; otherwise
 // buffer holds whatever arrived and the result says why the record is not
 // whole: kEmpty (a non-blocking end had nothing queued), kEndOfFile (also in
@@ -34,6 +56,8 @@ enum class RecordResult { kDone, kEmpty, kEndOfFile, kFailed, kWoken, kTimedOut 
 // again for a bounded time. End of file and failures drop a kept record: what
 // a writer sends after them begins a new one.
 RecordResult readRecord(int fd, void* buffer, std::size_t length);
+// The same on an end described already.
+RecordResult readRecord(const RecordEnd& end, void* buffer, std::size_t length);
 
 // Forgets the record kept for fd, if any.
 // REQUIRES: called before fd is closed (MsgPipe::TryClose does), so that a
@@ -45,5 +69,8 @@ void dropPartialRecord(int fd);
 // rarely, a part was written), kWoken. Writers take turns on one process-wide
 // lock, so records of two threads never interleave.
 RecordResult writeRecord(int fd, const void* buffer, std::size_t length);
+// The same with the facts of fd in *known, which it keeps (roomLeft); they
+// are learnt here, under the writers' lock, when they are not fd's yet.
+RecordResult writeRecord(int fd, RecordEnd* known, const void* buffer, std::size_t length);
 
 }  // namespace naxpipes

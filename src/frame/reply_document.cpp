@@ -1,7 +1,7 @@
-#include "commands/reply_document.h"
+#include "frame/reply_document.h"
 
 bool ReplyDocument::begin() {
-  return parser_.initWithXMLString("<result></result>") && parser_.getRootNode(&root_);
+  return parser_.initWithRootElement("result") && parser_.getRootNode(&root_);
 }
 
 bool ReplyDocument::add(const char* name, const std::string& value, XMLElement* parent) {

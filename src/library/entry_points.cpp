@@ -15,6 +15,7 @@
 #include "frame/message_object.h"
 #include "frame/nax_applet.h"
 #include "frame/reply.h"
+#include "library/command_table.h"
 
 namespace {
 constexpr const char* kComponent = "NAXNative";
@@ -27,7 +28,7 @@ extern "C" int initializeApplet(HostMessageCallback callback, const char* loadDa
     Logger* logger = Logger::getInstance();
     logger->setVerbosity(4, kComponent);
     HostCallbackHolder::getInstance()->setCallback(callback);
-    NaxApplet* applet = NaxApplet::getInstance();
+    NaxApplet* applet = appletWithCommands();
     readLoadData(loadData, applet);
   } catch (...) {
     // Only memory exhaustion can get here; the host still gets its 1.
@@ -38,7 +39,7 @@ extern "C" int initializeApplet(HostMessageCallback callback, const char* loadDa
 extern "C" char* processMessage(const char* xml) {
   try {
     MessageObject msg(xml != nullptr ? std::string(xml) : std::string());
-    return NaxApplet::getInstance()->executeMethod(&msg);
+    return appletWithCommands()->executeMethod(&msg);
   } catch (const std::bad_alloc&) {
     return nullptr;
   } catch (...) {

@@ -1,6 +1,7 @@
-#include "frame/command_table.h"
+#include "library/command_table.h"
 
 #include "commands/branding_commands.h"
+#include "commands/install_path_commands.h"
 #include "commands/legacy_commands.h"
 #include "commands/machine_commands.h"
 #include "commands/media_commands.h"
@@ -8,6 +9,7 @@
 #include "commands/session_commands.h"
 #include "deploy/deploy_commands.h"
 #include "deploy/launch_commands.h"
+#include "frame/nax_applet.h"
 
 // Names are matched byte for byte: keep their exact spelling (nax_PauseDE and
 // nax_ResumeDE against nax_quitDE, "OfPayloadFromQMR" against
@@ -30,6 +32,9 @@ const std::vector<CommandEntry>& commandTable() {
       {"nax_getEulaLanguages", nax_getEulaLanguages},
       {"nax_getSystemStatistics", nax_getSystemStatistics},
       {"nax_getFreeDiskSpace", nax_getFreeDiskSpace},
+      {"nax_getInstallPath", nax_getInstallPath},
+      {"nax_getInstalledPathOfPayload", nax_getInstalledPathOfPayload},
+      {"nax_getDefaultInstallPath", nax_getDefaultInstallPath},
       {"nax_getSetupManifest", nax_getSetupManifest},
       {"nax_getInstallStatusOfTheMedia", nax_getInstallStatusOfTheMedia},
       {"nax_openPDBSession", nax_openPDBSession},
@@ -39,10 +44,20 @@ const std::vector<CommandEntry>& commandTable() {
       {"nax_closeMDBSession", nax_closeMDBSession},
       {"nax_getPayloadsInfo", nax_getPayloadsInfo},
       {"nax_getUserInfo", nax_getUserInfo},
+      {"nax_getRLMConfigPathOfPayloadFromQMR", nax_getRLMConfigPathOfPayloadFromQMR},
+      {"nax_getRLMConfigPathofPayloadFromPDB", nax_getRLMConfigPathofPayloadFromPDB},
       {"nax_getLegacyPayloads", nax_getLegacyPayloads},
       {"nax_getLegacyPayloadData", nax_getLegacyPayloadData},
       {"nax_getLegacyPayloadStatus", nax_getLegacyPayloadStatus},
       {"nax_getLegacyProxy", nax_getLegacyProxy},
   };
   return table;
+}
+
+NaxApplet* appletWithCommands() {
+  NaxApplet* applet = NaxApplet::getInstance();
+  if (applet->methodTable.empty()) {
+    for (const CommandEntry& entry : commandTable()) applet->registerMethod(entry.name, entry.handler);
+  }
+  return applet;
 }

@@ -18,7 +18,8 @@ class ReplyDocument {
   ReplyDocument(const ReplyDocument&) = delete;
   ReplyDocument& operator=(const ReplyDocument&) = delete;
 
-  // Loads "<result></result>" and takes its root; false when it cannot.
+  // Starts the empty document "<result/>" and takes its root; false when it
+  // cannot.
   bool begin();
   XMLElement* root() const { return root_; }
   // The document, for utilities that append their own fragment to the root.

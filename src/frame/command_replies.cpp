@@ -1,4 +1,4 @@
-#include "commands/command_replies.h"
+#include "frame/command_replies.h"
 
 char* valueReply(const char* name, const std::string& value) {
   std::string text;

@@ -1,4 +1,4 @@
-#include "commands/command_arguments.h"
+#include "frame/command_arguments.h"
 
 #include <cctype>
 #include <climits>
