@@ -42,9 +42,6 @@ struct FileFacts {
   bool isFolder = false;
   unsigned owner = 0;  // user id
   unsigned mode = 0;   // permission bits only
-  // Which file it is: two descriptors with the same pair name one file.
-  unsigned long long device = 0;
-  unsigned long long inode = 0;
 };
 // 0 and *out, or the errno value of fstat / lstat.
 int describeDescriptor(int fd, FileFacts* out);

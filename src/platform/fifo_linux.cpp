@@ -41,8 +41,6 @@ void factsFromStat(const struct stat& st, FileFacts* out) {
   out->isFolder = S_ISDIR(st.st_mode);
   out->owner = static_cast<unsigned>(st.st_uid);
   out->mode = static_cast<unsigned>(st.st_mode & 07777);
-  out->device = static_cast<unsigned long long>(st.st_dev);
-  out->inode = static_cast<unsigned long long>(st.st_ino);
 }
 
 // Sets the mode of the entry at path without following a link. glibc does

@@ -46,8 +46,7 @@ PACKET_ID MsgPipe::Read(Packet& packet) {
 
 bool MsgPipe::TryClose() {
   if (fd == g_invalidVal) return true;
-  // A record begun on this end goes with it.
-  naxpipes::dropPartialRecord(fd);
+  // A record begun on this end goes with its facts, below.
   int err = platform::closeDescriptor(fd);
   fd = g_invalidVal;
   readFacts_ = naxpipes::RecordEnd();

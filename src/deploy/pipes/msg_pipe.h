@@ -63,7 +63,8 @@ class NAX_EXPORT MsgPipe {
 
  private:
   // What is known of fd (record_io.h), learnt on its first record and dropped
-  // by TryClose, so that no record asks the kernel for it again.
+  // by TryClose, so that no record asks the kernel for it again; readFacts_
+  // also holds a record kept half read, which goes with it.
   // REQUIRES: fd is changed only when closed by TryClose or still closed.
   naxpipes::RecordEnd readFacts_;
   naxpipes::RecordEnd writeFacts_;  // guarded by the writers' lock of record_io

@@ -25,76 +25,6 @@ constexpr long kLastRoomStepMicros = 1000;
 // write the same FIFO; records above PIPE_BUF could interleave without this.
 std::mutex g_writeMutex;
 
-// A record cut short, kept until the next read on its descriptor. The file's
-// identity is kept with it, so that a descriptor closed without
-// dropPartialRecord and reused for another file does not inherit it.
-struct PartialRecord {
-  int fd = -1;
-  unsigned long long device = 0;
-  unsigned long long inode = 0;
-  std::size_t length = 0;  // of the whole record
-  std::vector<unsigned char> bytes;
-};
-
-// Made once and never destroyed: a listener left to end on its own may still
-// read while the process exits.
-std::mutex& partialMutex() {
-  static std::mutex* mutex = new std::mutex();
-  return *mutex;
-}
-// Guarded by partialMutex(); one entry per descriptor at most.
-std::vector<PartialRecord>& partialRecords() {
-  static std::vector<PartialRecord>* records = new std::vector<PartialRecord>();
-  return *records;
-}
-
-bool identify(int fd, unsigned long long* device, unsigned long long* inode) {
-  platform::FileFacts facts;
-  if (platform::describeDescriptor(fd, &facts) != 0) return false;
-  *device = facts.device;
-  *inode = facts.inode;
-  return true;
-}
-
-void keepPartialRecord(int fd, const unsigned char* bytes, std::size_t got, std::size_t length) {
-  PartialRecord kept;
-  if (!identify(fd, &kept.device, &kept.inode)) return;
-  kept.fd = fd;
-  kept.length = length;
-  kept.bytes.assign(bytes, bytes + got);
-  std::lock_guard<std::mutex> lock(partialMutex());
-  std::vector<PartialRecord>& records = partialRecords();
-  for (PartialRecord& record : records) {
-    if (record.fd == fd) {
-      record = std::move(kept);
-      return;
-    }
-  }
-  records.push_back(std::move(kept));
-}
-
-// Moves the record kept for fd into bytes and returns its byte count; 0 when
-// none is kept, or the one kept is not of this file or of this length.
-std::size_t takePartialRecord(int fd, unsigned char* bytes, std::size_t length) {
-  PartialRecord kept;
-  {
-    std::lock_guard<std::mutex> lock(partialMutex());
-    std::vector<PartialRecord>& records = partialRecords();
-    auto found = std::find_if(records.begin(), records.end(),
-                              [fd](const PartialRecord& record) { return record.fd == fd; });
-    if (found == records.end()) return 0;
-    kept = std::move(*found);
-    records.erase(found);
-  }
-  unsigned long long device = 0, inode = 0;
-  if (!identify(fd, &device, &inode) || device != kept.device || inode != kept.inode ||
-      kept.length != length || kept.bytes.size() >= length) {
-    return 0;
-  }
-  std::copy(kept.bytes.begin(), kept.bytes.end(), bytes);
-  return kept.bytes.size();
-}
-
 int millisecondsLeft(Clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
   return left.count() > 0 ? static_cast<int>(left.count()) : 0;
@@ -151,14 +81,7 @@ RecordEnd describeRecordEnd(int fd) {
   return end;
 }
 
-RecordResult readRecord(int fd, void* buffer, std::size_t length) {
-  RecordEnd end;
-  end.fd = fd;
-  end.nonBlocking = fd >= 0 && platform::isNonBlocking(fd);
-  return readRecord(end, buffer, length);
-}
-
-RecordResult readRecord(const RecordEnd& end, void* buffer, std::size_t length) {
+RecordResult readRecord(RecordEnd& end, void* buffer, std::size_t length) {
   const int fd = end.fd;
   if (fd < 0) return RecordResult::kFailed;
   ChannelWakeUse wake;
@@ -167,7 +90,10 @@ RecordResult readRecord(const RecordEnd& end, void* buffer, std::size_t length) 
   // wins there; a non-blocking one reads at once, so it looks first.
   if (nonBlocking && platform::isWakeEventRaised(wake.descriptor())) return RecordResult::kWoken;
   unsigned char* bytes = static_cast<unsigned char*>(buffer);
-  std::size_t got = takePartialRecord(fd, bytes, length);
+  // A record kept for another length is not this one's start.
+  std::size_t got = end.partial.size() < length ? end.partial.size() : 0;
+  std::copy(end.partial.begin(), end.partial.begin() + static_cast<std::ptrdiff_t>(got), bytes);
+  end.partial.clear();
   Clock::time_point restDeadline = Clock::now() + std::chrono::milliseconds(kRemainderWaitMs);
   bool mayReadNow = nonBlocking;
   while (got < length) {
@@ -179,7 +105,7 @@ RecordResult readRecord(const RecordEnd& end, void* buffer, std::size_t length) 
       if (waited != RecordResult::kDone) {
         // The rest may still come; it must not begin the next record.
         if (got > 0 && (waited == RecordResult::kTimedOut || waited == RecordResult::kWoken)) {
-          keepPartialRecord(fd, bytes, got, length);
+          end.partial.assign(bytes, bytes + got);
         }
         return waited;
       }
@@ -197,14 +123,6 @@ RecordResult readRecord(const RecordEnd& end, void* buffer, std::size_t length) 
     mayReadNow = false;
   }
   return RecordResult::kDone;
-}
-
-void dropPartialRecord(int fd) {
-  std::lock_guard<std::mutex> lock(partialMutex());
-  std::vector<PartialRecord>& records = partialRecords();
-  records.erase(std::remove_if(records.begin(), records.end(),
-                               [fd](const PartialRecord& record) { return record.fd == fd; }),
-                records.end());
 }
 
 namespace {
@@ -240,15 +158,6 @@ RecordResult writeRecordLocked(RecordEnd& end, const void* buffer, std::size_t l
 }
 
 }  // namespace
-
-RecordResult writeRecord(int fd, const void* buffer, std::size_t length) {
-  if (fd < 0) return RecordResult::kFailed;
-  RecordEnd end;
-  end.fd = fd;
-  std::lock_guard<std::mutex> lock(g_writeMutex);
-  end.nonBlocking = platform::isNonBlocking(fd);
-  return writeRecordLocked(end, buffer, length);
-}
 
 RecordResult writeRecord(int fd, RecordEnd* known, const void* buffer, std::size_t length) {
   if (fd < 0) return RecordResult::kFailed;

@@ -2,7 +2,7 @@
 // larger than PIPE_BUF, so the kernel may hand it over in parts: these loops
 // put the parts back together, and keep a full FIFO from cutting a record.
 //
-// A record whose rest does not come in time is kept for its descriptor and
+// A record whose rest does not come in time is kept with its end and
 // completed by the next readRecord on it: the bytes still in the FIFO are that
 // record's rest, and taking them for the start of the next record would throw
 // every later record out of step.
@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 namespace naxpipes {
 
@@ -39,38 +40,35 @@ struct RecordEnd {
   // this side is its only writer; with another writer a record may find
   // less, and its rest is then awaited like any partial write.
   unsigned long roomLeft = 0;
+  // The bytes of a record whose rest did not come in time, kept for the next
+  // readRecord on this end (empty: none). They go with the end: an end made
+  // anew for a descriptor starts clean.
+  std::vector<unsigned char> partial;
 };
 
 // The facts of fd (the fd itself is kept; nothing else for -1 or a bad one).
 RecordEnd describeRecordEnd(int fd);
 
-// Reads exactly length bytes into buffer. kDone when all arrived; otherwise
-// buffer holds whatever arrived and the result says why the record is not
-// whole: kEmpty (a non-blocking end had nothing queued), kEndOfFile (also in
-// the middle of a record), kFailed, kWoken (the channel wake is raised),
-// kTimedOut (the rest of a begun record did not come in time). A blocking end
-// is read only once poll says it will not block, so that every wait, the
-// first byte's (without a limit) as well as the rest's, can be woken.
-// A record cut short by kTimedOut or kWoken is kept for fd (buffer holds its
-// bytes too), and the next call on fd starts from it and awaits only the rest,
-// again for a bounded time. End of file and failures drop a kept record: what
-// a writer sends after them begins a new one.
-RecordResult readRecord(int fd, void* buffer, std::size_t length);
-// The same on an end described already.
-RecordResult readRecord(const RecordEnd& end, void* buffer, std::size_t length);
+// Reads exactly length bytes from end's descriptor into buffer. kDone when
+// all arrived; otherwise buffer holds whatever arrived and the result says
+// why the record is not whole: kEmpty (a non-blocking end had nothing
+// queued), kEndOfFile (also in the middle of a record), kFailed, kWoken (the
+// channel wake is raised), kTimedOut (the rest of a begun record did not come
+// in time). A blocking end is read only once poll says it will not block, so
+// that every wait, the first byte's (without a limit) as well as the rest's,
+// can be woken. A record cut short by kTimedOut or kWoken is kept in
+// end.partial (buffer holds its bytes too), and the next call on end starts
+// from it and awaits only the rest, again for a bounded time. End of file and
+// failures drop a kept record: what a writer sends after them begins a new
+// one.
+RecordResult readRecord(RecordEnd& end, void* buffer, std::size_t length);
 
-// Forgets the record kept for fd, if any.
-// REQUIRES: called before fd is closed (MsgPipe::TryClose does), so that a
-// descriptor of the same number does not inherit it.
-void dropPartialRecord(int fd);
-
-// Writes exactly length bytes from buffer. kDone, or: kFailed (write error or
-// a closed end, fd -1), kTimedOut (no room for the record in time; nothing or,
-// rarely, a part was written), kWoken. Writers take turns on one process-wide
-// lock, so records of two threads never interleave.
-RecordResult writeRecord(int fd, const void* buffer, std::size_t length);
-// The same with the facts of fd in *known, which it keeps (roomLeft); they
-// are learnt here, under the writers' lock, when they are not fd's yet.
+// Writes exactly length bytes from buffer to fd. kDone, or: kFailed (write
+// error or a closed end, fd -1), kTimedOut (no room for the record in time;
+// nothing or, rarely, a part was written), kWoken. Writers take turns on one
+// process-wide lock, so records of two threads never interleave. The facts of
+// fd are in *known, which it keeps (roomLeft); they are learnt here, under the
+// writers' lock, when they are not fd's yet.
 RecordResult writeRecord(int fd, RecordEnd* known, const void* buffer, std::size_t length);
 
 }  // namespace naxpipes
