@@ -22,8 +22,8 @@ class MessageObject {
   // well-formed XML, leaves xmlData empty. "<undefined/>" when the template
   // document cannot be loaded (after an INFO line) or the document cannot be
   // serialised.
-  // Thread: any thread; msg is the caller's own copy.
-  static std::string toXMLString(MessageObject msg);
+  // Thread: any thread, while no other thread changes msg.
+  static std::string toXMLString(const MessageObject& msg);
 
   std::string targetType;
   std::string targetID;

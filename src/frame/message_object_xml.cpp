@@ -14,7 +14,7 @@ const char* flagText(bool flag) { return flag ? "true" : "false"; }
 
 }  // namespace
 
-std::string MessageObject::toXMLString(MessageObject msg) {
+std::string MessageObject::toXMLString(const MessageObject& msg) {
   XMLParser document;
   if (!document.initWithRootElement(kCommandRoot)) {
     Logger::getInstance()->info(kComponent, "Unable to initialize XMLString from kSTR_COMMAND");
@@ -41,11 +41,7 @@ std::string MessageObject::toXMLString(MessageObject msg) {
   if (!msg.xmlData.empty() && data != nullptr) {
     // The host reads the body as elements below xmlData, so it goes in as
     // markup; only its root element is carried over.
-    XMLParser body;
-    XMLElement* bodyRoot = nullptr;
-    if (body.initWithXMLString(msg.xmlData) && body.getRootNode(&bodyRoot)) {
-      document.addChildToNode(bodyRoot, data);
-    }
+    document.addXMLStringToNode(msg.xmlData, data);
   }
 
   document.addChildToNode("windowID", msg.windowID, root);

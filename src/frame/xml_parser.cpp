@@ -313,6 +313,20 @@ bool XMLParser::addChildToNode(XMLNode* node, XMLElement* parent) {
   return true;
 }
 
+bool XMLParser::addXMLStringToNode(const std::string& xml, XMLElement* parent) {
+  // Most bodies are plain elements the library wrote itself a moment ago:
+  // those are built directly instead of going through a parser's round.
+  if (XMLElement* element = platform::parsePlainElement(xml)) {
+    if (addChildToNode(element, parent)) return true;
+    platform::releaseDetachedNode(element);
+    return false;
+  }
+  XMLParser document;
+  XMLElement* root = nullptr;
+  return document.initWithXMLString(xml) && document.getRootNode(&root) &&
+         addChildToNode(root, parent);
+}
+
 bool XMLParser::deleteNode(XMLNode* node) {
   if (node == nullptr) {
     logger()->debug(kComponent, "Error in deleteNode, node is null!");

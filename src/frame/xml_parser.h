@@ -66,6 +66,10 @@ class XMLParser {
   bool addChildToNode(const std::string& name, const std::string& value, XMLElement* parent);
   bool addChildToNode(XMLNode* node, XMLElement* parent);
   bool deleteNode(XMLNode* node);
+  // Parses xml as initWithXMLString does and appends its root element to
+  // parent; logs and fails as initWithXMLString, getRootNode and
+  // addChildToNode do.
+  bool addXMLStringToNode(const std::string& xml, XMLElement* parent);
 
   bool getXMLString(std::string* xml);
   bool getNodeXMLString(XMLNode* node, std::string* xml);

@@ -82,6 +82,17 @@ XmlNode* newElement(const std::string& name, const std::string& text);
 // empty text. False, *markup untouched, where newElement gives null.
 bool appendElementMarkup(const std::string& name, const std::string& text, std::string* markup);
 
+// The root element parseXmlText(markup) would give, built directly, detached
+// (see above), for the simplest markup: one element and nothing around it, in
+// printable ASCII with tabs and line feeds, no whitespace inside tags, no
+// attribute, comment, CDATA section, processing instruction or declaration,
+// no name starting with "xml" in any case, no reference but the five
+// predefined entities and character references to those characters or a
+// carriage return, nested at most 32 deep. Null for any other markup, which
+// may still be a document: the caller then parses it. Where it gives a node,
+// the node serialises as the parser's would.
+XmlNode* parsePlainElement(const std::string& markup);
+
 // Makes child the last child of parent, first taking it out of wherever it is
 // (this or another document, or detached). The child keeps every namespace it
 // uses. False, nothing changed, when parent is not an element, child is not

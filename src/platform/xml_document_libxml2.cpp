@@ -19,6 +19,7 @@
 #include <unordered_set>
 
 #include "platform/xml_document.h"
+#include "platform/xml_names.h"
 
 namespace platform {
 namespace {
@@ -420,6 +421,13 @@ XmlDocument* parse(const std::string& bytes, const char* forcedEncoding, int ext
   return document;
 }
 
+// Element names as libxml2 accepts them, the plainest without asking it.
+bool isXmlName(const std::string& name) {
+  if (isAsciiName(name)) return true;
+  return !name.empty() && name.find('\0') == std::string::npos && isValidUtf8(name) &&
+         xmlValidateName(xml(name.c_str()), 0) == 0;
+}
+
 bool isTreeChildType(xmlElementType type) {
   return type == XML_ELEMENT_NODE || type == XML_TEXT_NODE || type == XML_CDATA_SECTION_NODE ||
          type == XML_COMMENT_NODE || type == XML_PI_NODE;
@@ -715,10 +723,7 @@ XmlNode* rootElement(XmlDocument* document) {
 
 XmlNode* newElement(const std::string& name, const std::string& text) {
   ensureInitialized();
-  if (name.empty() || name.find('\0') != std::string::npos || !isValidUtf8(name) ||
-      xmlValidateName(xml(name.c_str()), 0) != 0) {
-    return nullptr;
-  }
+  if (!isXmlName(name)) return nullptr;
   if (text.find('\0') != std::string::npos || !isValidUtf8(text)) return nullptr;
   // The raw form keeps the value as text: "&" and "<" in it are characters,
   // escaped when serialised, never markup.
@@ -729,10 +734,7 @@ XmlNode* newElement(const std::string& name, const std::string& text) {
 
 bool appendElementMarkup(const std::string& name, const std::string& text, std::string* markup) {
   ensureInitialized();
-  if (name.empty() || name.find('\0') != std::string::npos || !isValidUtf8(name) ||
-      xmlValidateName(xml(name.c_str()), 0) != 0) {
-    return false;
-  }
+  if (!isXmlName(name)) return false;
   if (text.find('\0') != std::string::npos || !isValidUtf8(text)) return false;
   if (text.empty()) {
     markup->append("<").append(name).append("/>");
