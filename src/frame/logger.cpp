@@ -1,5 +1,6 @@
 #include "frame/logger.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -39,6 +40,34 @@ std::atomic<Logger*> g_instance{nullptr};
 
 // Whether this process has said that its file lock fell back.
 std::atomic<bool> g_fallbackNoted{false};
+
+// The stamp of the current second in ctime's own form, spelled out so that
+// no locale renames the days and months, and with no buffer shared between
+// threads. Lines come many to a second: each thread formats a second once.
+struct TimeStamp {
+  std::time_t second = -1;
+  char text[64] = {};
+  std::size_t length = 0;
+};
+
+const TimeStamp& currentTimeStamp() {
+  static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  thread_local TimeStamp stamp;
+  const std::time_t now = std::time(nullptr);
+  if (now == stamp.second) return stamp;
+  std::tm local{};
+  if (localtime_r(&now, &local) == nullptr) local = std::tm{};
+  const int length =
+      std::snprintf(stamp.text, sizeof stamp.text, "%s %s %2d %02d:%02d:%02d %d",
+                    kDays[(local.tm_wday % 7 + 7) % 7], kMonths[(local.tm_mon % 12 + 12) % 12],
+                    local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, local.tm_year + 1900);
+  stamp.length = length > 0 ? std::min(static_cast<std::size_t>(length), sizeof stamp.text - 1) : 0;
+  stamp.text[stamp.length] = '\0';
+  stamp.second = now;
+  return stamp;
+}
 
 }  // namespace
 
@@ -191,12 +220,27 @@ void Logger::log(const char* level, const char* component, const char* format, v
   // Both texts are cut at 1023 characters; bytes outside ASCII pass unchanged.
   char message[kBufferSize];
   if (std::vsnprintf(message, sizeof message, format, arguments) < 0) message[0] = '\0';
+  // "stamp\t[level] component - message", put together piece by piece.
   char line[kBufferSize];
-  if (std::snprintf(line, sizeof line, "%s\t[%s] %s - %s", getTimeStamp().c_str(),
-                    level != nullptr ? level : "", component != nullptr ? component : "",
-                    message) < 0) {
-    return;
-  }
+  std::size_t used = 0;
+  auto append = [&line, &used](const char* text, std::size_t length) {
+    const std::size_t room = sizeof line - 1 - used;
+    if (length > room) length = room;
+    std::memcpy(line + used, text, length);
+    used += length;
+  };
+  auto appendText = [&append](const char* text) {
+    if (text != nullptr) append(text, std::strlen(text));
+  };
+  const TimeStamp& stamp = currentTimeStamp();
+  append(stamp.text, stamp.length);
+  append("\t[", 2);
+  appendText(level);
+  append("] ", 2);
+  appendText(component);
+  append(" - ", 3);
+  appendText(message);
+  line[used] = '\0';
   writeLine(line);
 }
 
@@ -228,17 +272,6 @@ void Logger::writeLine(const char* line) {
 }
 
 std::string Logger::getTimeStamp() {
-  // ctime's own form, spelled out so that no locale renames the days and
-  // months, and with no buffer shared between threads.
-  static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  if (localtime_r(&now, &local) == nullptr) local = std::tm{};
-  char text[64];
-  std::snprintf(text, sizeof text, "%s %s %2d %02d:%02d:%02d %d",
-                kDays[(local.tm_wday % 7 + 7) % 7], kMonths[(local.tm_mon % 12 + 12) % 12],
-                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, local.tm_year + 1900);
-  return text;
+  const TimeStamp& stamp = currentTimeStamp();
+  return std::string(stamp.text, stamp.length);
 }

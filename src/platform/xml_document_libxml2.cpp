@@ -808,9 +808,17 @@ bool nodeMarkup(XmlNode* node, std::string* markup) {
 
 bool serializeDocument(XmlDocument* document, const std::string& encoding, std::string* out) {
   if (document == nullptr || encoding.empty()) return false;
-  return saveToString(
-      encoding.c_str(), XML_SAVE_FORMAT,
-      [document](xmlSaveCtxtPtr saver) { return xmlSaveDoc(saver, document); }, out);
+  ensureInitialized();
+  // The same output as a save context's XML_SAVE_FORMAT, written straight
+  // into one memory buffer instead of through a buffer's write callback.
+  ErrorCollector errors;
+  xmlChar* text = nullptr;
+  int size = 0;
+  xmlDocDumpFormatMemoryEnc(document, &text, &size, encoding.c_str(), 1);
+  const bool ok = text != nullptr && size >= 0 && !errors.sawError();
+  if (ok) out->assign(chars(text), static_cast<std::size_t>(size));
+  xmlFree(text);
+  return ok;
 }
 
 std::string declaredEncoding(const XmlDocument* document) {

@@ -1,5 +1,6 @@
 #include "deploy/pipes/channel_wake.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "platform/fifo.h"
@@ -27,6 +28,10 @@ PendingOpen g_pending[kOpenSlots];
 int g_wakeFd = -1;
 int g_holds = 0;              // ChannelWakeUse objects alive
 bool g_releaseWanted = false;  // close once g_holds is back at 0
+// Whether the event is raised, kept beside it (only wakeChannelWaiters raises
+// it, only clearChannelWake and the close lower it), so that a reader can
+// look before every record without a system call.
+std::atomic<bool> g_raised{false};
 
 // REQUIRES: wakeMutex() is held.
 int wakeEventLocked() {
@@ -35,13 +40,14 @@ int wakeEventLocked() {
 }
 
 // REQUIRES: wakeMutex() is held.
-bool raisedLocked() { return g_wakeFd >= 0 && platform::isWakeEventRaised(g_wakeFd); }
+bool raisedLocked() { return g_raised.load(); }
 
 // REQUIRES: wakeMutex() is held.
 void closeWakeLocked() {
   if (g_wakeFd >= 0) platform::closeDescriptor(g_wakeFd);
   g_wakeFd = -1;
   g_releaseWanted = false;
+  g_raised.store(false);
 }
 
 int openWriterOn(const char* path) {
@@ -59,7 +65,11 @@ int openWriterOn(const char* path) {
 
 void wakeChannelWaiters() {
   std::lock_guard<std::mutex> lock(wakeMutex());
-  platform::raiseWakeEvent(wakeEventLocked());
+  const int fd = wakeEventLocked();
+  if (fd >= 0) {
+    platform::raiseWakeEvent(fd);
+    g_raised.store(true);
+  }
   for (PendingOpen& pending : g_pending) {
     if (pending.path != nullptr && pending.holdFd < 0) pending.holdFd = openWriterOn(pending.path);
   }
@@ -68,12 +78,10 @@ void wakeChannelWaiters() {
 void clearChannelWake() {
   std::lock_guard<std::mutex> lock(wakeMutex());
   if (g_wakeFd >= 0) platform::clearWakeEvent(g_wakeFd);
+  g_raised.store(false);
 }
 
-bool channelWakeRaised() {
-  std::lock_guard<std::mutex> lock(wakeMutex());
-  return raisedLocked();
-}
+bool channelWakeRaised() { return g_raised.load(); }
 
 ChannelWakeUse::ChannelWakeUse() {
   std::lock_guard<std::mutex> lock(wakeMutex());

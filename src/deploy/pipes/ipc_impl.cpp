@@ -7,6 +7,7 @@
 #include "deploy/pipes/fifo_pair.h"
 #include "deploy/pipes/instance_lock.h"
 #include "platform/fifo.h"
+#include "platform/socket.h"
 
 IPCImpl* IPCImpl::sInstance = nullptr;
 
@@ -65,6 +66,12 @@ bool IPCImpl::Initialize_IPC_Channel(CALLER_ID id) {
   if (!naxpipes::openChannelEnd(ends.readPath, ends.readMode, &readFd, &reason)) {
     failWith(kInitializationFailed, reason);
   }
+  // The end waited on is read first and polled only when it is empty: while
+  // records come, each costs one read instead of a poll and a read. Its
+  // descriptor is this channel's own, opened just now; should the switch fail
+  // it stays blocking, which waits just as well.
+  const bool waitingRead = ends.readMode == platform::FifoOpenMode::kReadBlocking &&
+                           platform::setNonBlocking(readFd, true) == 0;
   int writeFd = -1;
   if (!naxpipes::openChannelEnd(ends.writePath, ends.writeMode, &writeFd, &reason)) {
     platform::closeDescriptor(readFd);
@@ -77,6 +84,7 @@ bool IPCImpl::Initialize_IPC_Channel(CALLER_ID id) {
   pipes.writeEnd.TryClose();
   pipes.readEnd.fd = readFd;
   pipes.writeEnd.fd = writeFd;
+  if (waitingRead) pipes.readEnd.WaitWhenEmpty();
   return true;
 }
 

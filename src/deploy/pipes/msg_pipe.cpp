@@ -26,21 +26,17 @@ void MsgPipe::Write(const void* buffer, unsigned long length) {
 
 PACKET_ID MsgPipe::Read(Packet& packet) {
   packet = Packet();
-  Packet received;
   // Anything short of a whole record counts as no record at all. A record
   // whose rest is late is kept by readRecord and completed by the next Read,
-  // so its rest is not taken for the start of the next record.
-  if (readFacts_.fd != fd) readFacts_ = naxpipes::describeRecordEnd(fd);
-  if (naxpipes::readRecord(readFacts_, &received, sizeof received) != naxpipes::RecordResult::kDone) {
+  // so its rest is not taken for the start of the next record. The record
+  // arrives in bytes of its own (not zeroed first: only a whole one is used).
+  alignas(Packet) unsigned char received[sizeof(Packet)];
+  if (readFacts_.fd != fd) readFacts_ = naxpipes::describeRecordEnd(fd, waitsWhenEmpty_);
+  if (naxpipes::readRecord(readFacts_, received, sizeof received) != naxpipes::RecordResult::kDone) {
     return packet.mid;
   }
-  packet.mid = received.mid;
-  packet.m_data.statusCode = received.m_data.statusCode;
-  packet.m_data.reserved = received.m_data.reserved;
-  packet.m_data.progressType = received.m_data.progressType;
-  packet.m_data.payloadProgress = received.m_data.payloadProgress;
-  packet.m_data.totalProgress = received.m_data.totalProgress;
-  std::memcpy(packet.m_data.msgBuffer, received.m_data.msgBuffer, kPacketTextSize);
+  std::memcpy(&packet, received, sizeof packet);
+  packet.m_data.padding = 0;
   return packet.mid;
 }
 
@@ -51,6 +47,7 @@ bool MsgPipe::TryClose() {
   fd = g_invalidVal;
   readFacts_ = naxpipes::RecordEnd();
   writeFacts_ = naxpipes::RecordEnd();
+  waitsWhenEmpty_ = false;
   return err == 0;
 }
 

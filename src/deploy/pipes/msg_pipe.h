@@ -46,6 +46,13 @@ class NAX_EXPORT MsgPipe {
   // Thread: one reader per end at a time; no lock is held while waiting.
   PACKET_ID Read(Packet& packet);
 
+  // For an end whose descriptor is non-blocking: Read then waits for a record
+  // as on a blocking end, reading whatever is queued first. The channel's own
+  // read end is made so, which saves a poll before every record while records
+  // come. TryClose forgets it.
+  // REQUIRES: called while the end is closed or before its first Read.
+  void WaitWhenEmpty() { waitsWhenEmpty_ = true; }
+
   // True when the end is already closed (nothing is called then); otherwise
   // drops a record kept half read on it, closes it, leaves fd at -1 whatever
   // close() returned, and is true only when close() succeeded.
@@ -68,4 +75,5 @@ class NAX_EXPORT MsgPipe {
   // REQUIRES: fd is changed only when closed by TryClose or still closed.
   naxpipes::RecordEnd readFacts_;
   naxpipes::RecordEnd writeFacts_;  // guarded by the writers' lock of record_io
+  bool waitsWhenEmpty_ = false;
 };

@@ -70,11 +70,12 @@ RecordResult waitForRoom(RecordEnd& end, std::size_t length, Clock::time_point d
 
 }  // namespace
 
-RecordEnd describeRecordEnd(int fd) {
+RecordEnd describeRecordEnd(int fd, bool waitsWhenNonBlocking) {
   RecordEnd end;
   end.fd = fd;
   if (fd < 0) return end;
   end.nonBlocking = platform::isNonBlocking(fd);
+  end.waits = !end.nonBlocking || waitsWhenNonBlocking;
   platform::FileFacts facts;
   end.isPipe = platform::describeDescriptor(fd, &facts) == 0 && facts.isFifo &&
                platform::pipeCapacity(fd, &end.capacity);
@@ -88,7 +89,7 @@ RecordResult readRecord(RecordEnd& end, void* buffer, std::size_t length) {
   const bool nonBlocking = end.nonBlocking;
   // A blocking end polls with the wake before every read, and a raised wake
   // wins there; a non-blocking one reads at once, so it looks first.
-  if (nonBlocking && platform::isWakeEventRaised(wake.descriptor())) return RecordResult::kWoken;
+  if (nonBlocking && channelWakeRaised()) return RecordResult::kWoken;
   unsigned char* bytes = static_cast<unsigned char*>(buffer);
   // A record kept for another length is not this one's start.
   std::size_t got = end.partial.size() < length ? end.partial.size() : 0;
@@ -119,7 +120,7 @@ RecordResult readRecord(RecordEnd& end, void* buffer, std::size_t length) {
     }
     if (n == 0) return RecordResult::kEndOfFile;
     if (n != -EAGAIN) return RecordResult::kFailed;
-    if (got == 0 && nonBlocking) return RecordResult::kEmpty;
+    if (got == 0 && !end.waits) return RecordResult::kEmpty;
     mayReadNow = false;
   }
   return RecordResult::kDone;

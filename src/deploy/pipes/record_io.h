@@ -30,6 +30,11 @@ enum class RecordResult { kDone, kEmpty, kEndOfFile, kFailed, kWoken, kTimedOut 
 struct RecordEnd {
   int fd = -1;
   bool nonBlocking = false;
+  // Whether a read waits for a record when none is queued: always on a
+  // blocking descriptor; on a non-blocking one only when its owner asked for
+  // it (the channel's own read end, made non-blocking so that a record
+  // already queued is read without a poll first).
+  bool waits = true;
   bool isPipe = false;
   unsigned long capacity = 0;  // when isPipe
   // Room for writing known to be left: the room last asked for less the most
@@ -47,16 +52,19 @@ struct RecordEnd {
 };
 
 // The facts of fd (the fd itself is kept; nothing else for -1 or a bad one).
-RecordEnd describeRecordEnd(int fd);
+// waitsWhenNonBlocking: whether reads wait for a record when fd is
+// non-blocking.
+RecordEnd describeRecordEnd(int fd, bool waitsWhenNonBlocking = false);
 
 // Reads exactly length bytes from end's descriptor into buffer. kDone when
 // all arrived; otherwise buffer holds whatever arrived and the result says
-// why the record is not whole: kEmpty (a non-blocking end had nothing
+// why the record is not whole: kEmpty (an end that does not wait had nothing
 // queued), kEndOfFile (also in the middle of a record), kFailed, kWoken (the
 // channel wake is raised), kTimedOut (the rest of a begun record did not come
-// in time). A blocking end is read only once poll says it will not block, so
-// that every wait, the first byte's (without a limit) as well as the rest's,
-// can be woken. A record cut short by kTimedOut or kWoken is kept in
+// in time). A blocking end is read only once poll says it will not block,
+// and a non-blocking end that waits polls whenever it finds nothing queued,
+// so that every wait, the first byte's (without a limit) as well as the
+// rest's, can be woken. A raised wake wins over bytes already queued. A record cut short by kTimedOut or kWoken is kept in
 // end.partial (buffer holds its bytes too), and the next call on end starts
 // from it and awaits only the rest, again for a bounded time. End of file and
 // failures drop a kept record: what a writer sends after them begins a new

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "deploy/pipes/channel_wake.h"
 #include "deploy/pipes/msg_pipe.h"
 #include "deploy/pipes/msg_pipe_exception.h"
 #include "deploy/pipes/msg_pipes.h"
@@ -184,6 +185,50 @@ TEST(MsgPipeReadTest, ARecordWhoseRestComesLateIsCompletedByTheNextRead) {
     Packet none;
     EXPECT_EQ(fifo.reader.Read(none), kID_Invalid);
   }
+}
+
+// The channel's own read end is non-blocking but waits: a record already
+// queued is taken at once, an empty end waits for the next one instead of
+// answering the empty packet, and a raised wake wins over a queued record.
+TEST(MsgPipeReadTest, ANonBlockingEndThatWaitsReadsQueuedRecordsAndWaitsForTheNext) {
+  SandboxFifo fifo(FifoOpenMode::kReadNonBlocking);
+  fifo.reader.WaitWhenEmpty();
+  Packet first = pipetest::stampedPacket(2, 0);
+  fifo.writer.Write(&first, sizeof first);
+  Packet packet;
+  std::uint32_t sender = 0, serial = 9;
+  ASSERT_NE(fifo.reader.Read(packet), kID_Invalid);
+  EXPECT_TRUE(pipetest::isWellStamped(packet, &sender, &serial));
+  EXPECT_EQ(serial, 0u);
+
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Packet next = pipetest::stampedPacket(2, 1);
+    fifo.writer.Write(&next, sizeof next);
+  });
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_NE(fifo.reader.Read(packet), kID_Invalid);
+  EXPECT_GE(naxtest::secondsSince(start), 0.25);
+  EXPECT_TRUE(pipetest::isWellStamped(packet, &sender, &serial));
+  EXPECT_EQ(serial, 1u);
+  writer.join();
+
+  Packet queued = pipetest::stampedPacket(2, 2);
+  fifo.writer.Write(&queued, sizeof queued);
+  naxpipes::wakeChannelWaiters();
+  EXPECT_EQ(fifo.reader.Read(packet), kID_Invalid);
+  naxpipes::clearChannelWake();
+  ASSERT_NE(fifo.reader.Read(packet), kID_Invalid);
+  EXPECT_TRUE(pipetest::isWellStamped(packet, &sender, &serial));
+  EXPECT_EQ(serial, 2u);
+
+  // Closed and opened again, the end no longer waits.
+  fifo.reader.TryClose();
+  ASSERT_EQ(platform::openFifo(fifo.path().c_str(), FifoOpenMode::kReadNonBlocking, &fifo.reader.fd),
+            0);
+  start = std::chrono::steady_clock::now();
+  EXPECT_EQ(fifo.reader.Read(packet), kID_Invalid);
+  EXPECT_LT(naxtest::secondsSince(start), 0.2);
 }
 
 // A record kept half read goes with its end: a new end, even one that gets
