@@ -93,6 +93,35 @@ bool appendElementMarkup(const std::string& name, const std::string& text, std::
 // the node serialises as the parser's would.
 XmlNode* parsePlainElement(const std::string& markup);
 
+// The text serializeDocument(document, "UTF-8") gives for a document whose
+// root element holds, in the order added, elements that each hold a text or
+// the element of plain markup (as parsePlainElement reads it), written out
+// without building the document. Only the plainest such documents are
+// written: names of ASCII letters, digits, "_", "-" and "." starting with a
+// letter or "_", texts of printable ASCII, tabs, line feeds and carriage
+// returns, markup parsePlainElement accepts (or none), and libxml2's output
+// settings at their defaults (two spaces of indent, "<a/>" for an empty
+// element). For any other document finish is false and the caller builds
+// and serialises it.
+class PlainDocumentWriter {
+ public:
+  explicit PlainDocumentWriter(const std::string& rootName);
+  PlainDocumentWriter(const PlainDocumentWriter&) = delete;
+  PlainDocumentWriter& operator=(const PlainDocumentWriter&) = delete;
+
+  // <name>text</name>, or <name/> for an empty text.
+  void addText(const std::string& name, const std::string& text);
+  // <name> holding the element of markup, or <name/> for empty markup.
+  void addMarkup(const std::string& name, const std::string& markup);
+  // The document's text; false (nothing in *out) when it is not plain.
+  bool finish(std::string* out);
+
+ private:
+  bool plain_;
+  std::string rootName_;
+  std::string children_;
+};
+
 // Makes child the last child of parent, first taking it out of wherever it is
 // (this or another document, or detached). The child keeps every namespace it
 // uses. False, nothing changed, when parent is not an element, child is not
