@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "deploy/pipes/channel_wake.h"
@@ -20,6 +21,13 @@ using Clock = std::chrono::steady_clock;
 // and double up to a millisecond, so that a slow one costs few looks.
 constexpr long kFirstRoomStepMicros = 50;
 constexpr long kLastRoomStepMicros = 1000;
+// Before the first pause the writer looks again for this long, giving its
+// processor away between looks: a reader that is draining the FIFO frees a
+// record's room within microseconds, while a pause lasts at least the
+// thread's timer slack (50 microseconds unless the host set another), long
+// enough for a quick reader to empty the FIFO and then wait for the writer.
+constexpr auto kRoomSpin = std::chrono::microseconds(40);
+constexpr auto kRoomSpinLook = std::chrono::microseconds(4);
 
 // The host's thread (pause, resume, abort) and the listener (acknowledgements)
 // write the same FIFO; records above PIPE_BUF could interleave without this.
@@ -52,12 +60,19 @@ RecordResult waitForRoom(RecordEnd& end, std::size_t length, Clock::time_point d
                          int wakeFd) {
   if (end.roomLeft >= length) return RecordResult::kDone;
   long step = kFirstRoomStepMicros;
+  const Clock::time_point spinEnd = Clock::now() + kRoomSpin;
   for (;;) {
     unsigned long room = 0;
     const bool known = end.isPipe ? platform::pipeRoomWithin(end.fd, end.capacity, &room)
                                   : platform::pipeRoom(end.fd, &room);
     end.roomLeft = known ? room : 0;
     if (!known || room >= length) return RecordResult::kDone;
+    if (Clock::now() < spinEnd) {
+      // Each look takes the pipe's lock, which the reader needs too.
+      const Clock::time_point nextLook = Clock::now() + kRoomSpinLook;
+      while (Clock::now() < nextLook) std::this_thread::yield();
+      continue;
+    }
     int left = millisecondsLeft(deadline);
     if (left == 0) return RecordResult::kTimedOut;
     platform::WaitResult wait =
