@@ -20,6 +20,8 @@
 
 #include "platform/xml_document.h"
 #include "platform/xml_names.h"
+#include "platform/xml_node_link_libxml2.h"
+#include "platform/xml_text_escape.h"
 
 namespace platform {
 namespace {
@@ -741,24 +743,7 @@ bool appendElementMarkup(const std::string& name, const std::string& text, std::
     return true;
   }
   markup->append("<").append(name).append(">");
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        markup->append("&amp;");
-        break;
-      case '<':
-        markup->append("&lt;");
-        break;
-      case '>':
-        markup->append("&gt;");
-        break;
-      case '\r':
-        markup->append("&#13;");
-        break;
-      default:
-        markup->push_back(c);
-    }
-  }
+  appendEscapedText(text, markup);
   markup->append("</").append(name).append(">");
   return true;
 }
@@ -771,17 +756,7 @@ bool appendChild(XmlNode* parent, XmlNode* child) {
   }
   takeOut(child);
   if (parent->doc != nullptr) xmlSetTreeDoc(child, parent->doc);
-  // Linked by hand: xmlAddChild would merge a text child into a text sibling
-  // and free the node the caller still holds.
-  child->parent = parent;
-  child->next = nullptr;
-  child->prev = parent->last;
-  if (parent->last != nullptr) {
-    parent->last->next = child;
-  } else {
-    parent->children = child;
-  }
-  parent->last = child;
+  linkAsLastChild(parent, child);
   return true;
 }
 

@@ -20,6 +20,7 @@
 #include "platform/xml_document.h"
 #include "platform/xml_names.h"
 #include "platform/xml_plain_tree.h"
+#include "platform/xml_text_escape.h"
 
 namespace platform {
 namespace {
@@ -48,27 +49,6 @@ void appendIndent(int level, std::string* out) {
   out->append(static_cast<std::size_t>(2 * std::min(level, kMaxIndentLevels)), ' ');
 }
 
-void appendEscaped(const std::string& text, std::string* out) {
-  for (char c : text) {
-    switch (c) {
-      case '<':
-        out->append("&lt;");
-        break;
-      case '>':
-        out->append("&gt;");
-        break;
-      case '&':
-        out->append("&amp;");
-        break;
-      case '\r':
-        out->append("&#13;");
-        break;
-      default:
-        out->push_back(c);
-    }
-  }
-}
-
 // The element at index of tree, written at level: formatted (on lines of
 // their own) while no element on the way holds a text.
 void appendElement(const PlainTree& tree, int index, int level, bool formatted,
@@ -92,7 +72,7 @@ void appendElement(const PlainTree& tree, int index, int level, bool formatted,
        child = tree.nodes[static_cast<std::size_t>(child)].nextSibling) {
     const PlainTree::Node& inner = tree.nodes[static_cast<std::size_t>(child)];
     if (inner.isText()) {
-      appendEscaped(inner.text, out);
+      appendEscapedText(inner.text, out);
       continue;
     }
     if (formatChildren) appendIndent(level + 1, out);
@@ -124,7 +104,7 @@ void PlainDocumentWriter::addText(const std::string& name, const std::string& te
     return;
   }
   children_.push_back('>');
-  appendEscaped(text, &children_);
+  appendEscapedText(text, &children_);
   children_.append("</").append(name).append(">\n");
 }
 

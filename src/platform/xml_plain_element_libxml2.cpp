@@ -12,25 +12,13 @@
 #include <vector>
 
 #include "platform/xml_document.h"
+#include "platform/xml_node_link_libxml2.h"
 #include "platform/xml_plain_tree.h"
 
 namespace platform {
 namespace {
 
 const xmlChar* xml(const char* text) { return reinterpret_cast<const xmlChar*>(text); }
-
-// Links child as the last child of parent by hand: xmlAddChild would merge
-// text into a text sibling.
-void appendLast(xmlNodePtr parent, xmlNodePtr child) {
-  child->parent = parent;
-  child->prev = parent->last;
-  if (parent->last != nullptr) {
-    parent->last->next = child;
-  } else {
-    parent->children = child;
-  }
-  parent->last = child;
-}
 
 xmlNodePtr newNode(const PlainTree::Node& node) {
   if (node.isText()) {
@@ -59,7 +47,7 @@ XmlNode* parsePlainElement(const std::string& markup) {
       if (i > 0) xmlFreeNode(made[0]);
       return nullptr;
     }
-    if (i > 0) appendLast(made[static_cast<std::size_t>(parent[i])], made[i]);
+    if (i > 0) linkAsLastChild(made[static_cast<std::size_t>(parent[i])], made[i]);
     for (int child = tree.nodes[i].firstChild; child >= 0;
          child = tree.nodes[static_cast<std::size_t>(child)].nextSibling) {
       parent[static_cast<std::size_t>(child)] = static_cast<int>(i);
