@@ -68,6 +68,31 @@ int mdbGetDependencyPayloadListOfType(DBHandle* handle, const char* payloadID, c
 // failure but 3 the record is untouched.
 int mdbGetPayload(DBHandle* handle, const char* payloadID, PayloadRecord* record);
 
+// One Payloads row read for the caller alone: its texts belong to the row, not
+// to the session, and live until the row is read again or destroyed. For a
+// caller that hands every field on at once (a listing of many payloads), so
+// that the session does not keep a copy of each until it closes.
+class PayloadRow {
+ public:
+  PayloadRow() = default;
+  ~PayloadRow();
+  PayloadRow(const PayloadRow&) = delete;
+  PayloadRow& operator=(const PayloadRow&) = delete;
+
+  // Reads the row mdbGetPayload would copy, with the same codes. On any
+  // failure the record is all NULL.
+  int read(DBHandle* handle, const char* payloadID);
+  // The fields of the last successful read; every field NULL otherwise or for
+  // a SQL NULL cell.
+  const PayloadRecord& record() const { return record_; }
+
+ private:
+  void release();
+
+  char** cells_ = nullptr;
+  PayloadRecord record_;
+};
+
 // *records = a session-owned array of one DependencyRecord per DependencyData
 // row of payloadID plus a final all-NULL record: 0. Failures as mdbGetPayload
 // (six columns); *records is then left as it was.
