@@ -3,7 +3,8 @@
 // authoring tools and only read here. It is opened in a folder of the media or
 // as the installed copy Base/vosk/Media_db.db. Every function returns a layer
 // result code (databases/db_result.h) and logs nothing; texts, lists, records
-// and arrays belong to the session until mdbCloseSession.
+// and arrays belong to the session until mdbCloseSession, but for a
+// PayloadRow's, which are the row's own.
 //
 // The sessions are read-only: no schema is checked or applied, and a missing
 // Media_db.db is never created (the open answers 8 and leaves nothing behind).
