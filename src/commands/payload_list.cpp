@@ -1,5 +1,7 @@
 #include "commands/payload_list.h"
 
+#include <array>
+#include <string>
 #include <vector>
 
 #include "frame/command_replies.h"
@@ -10,6 +12,10 @@
 #include "frame/nax_applet.h"
 
 namespace {
+
+// The children of a payload element, in the order of the record's fields.
+constexpr std::array<const char*, 5> kRecordNames = {
+    "payloadID", "payload_name", "payload_family", "payload_version", "payload_type"};
 
 Logger* logger() { return Logger::getInstance(); }
 
@@ -40,29 +46,35 @@ char* productPayloadsReply(PayloadChildrenAdder addChildren) {
   if (!reply.begin() || (payloads = reply.makeElement("payloads")) == nullptr) {
     return xmlFailure();
   }
+  // Every element joins the document as soon as it is made, so that no
+  // finished subtree is walked again to be moved into it; a failure drops the
+  // whole document all the same.
+  reply.attach(payloads);
+  PayloadRow row;
+  std::string value;
   for (const std::string& payloadID : payloadIDs) {
-    PayloadRecord record;
-    result = mdbGetPayload(applet->mdbSession, payloadID.c_str(), &record);
+    result = row.read(applet->mdbSession, payloadID.c_str());
     if (result != kVoskOK) {
-      // All or nothing: what was built so far goes with the reply document.
       logger()->fatal(kCommandComponent, "Error in getting Payload  for Payload-ID :%s  %d",
                       payloadID.c_str(), result);
       return fixedReply(kMdbErrorReply);
     }
     XMLElement* payload = reply.makeElement("payload");
     if (payload == nullptr) return xmlFailure();
-    reply.add("payloadID", copyDBText(record.PayloadID), payload);
-    reply.add("payload_name", copyDBText(record.payload_name), payload);
-    reply.add("payload_family", copyDBText(record.payload_family), payload);
-    reply.add("payload_version", copyDBText(record.payload_version), payload);
-    reply.add("payload_type", copyDBText(record.payload_type), payload);
+    reply.attach(payload, payloads);
+    const PayloadRecord& record = row.record();
+    const char* const fields[] = {record.PayloadID, record.payload_name, record.payload_family,
+                                  record.payload_version, record.payload_type};
+    for (std::size_t i = 0; i < kRecordNames.size(); ++i) {
+      // One text reused for every field: a SQL NULL gives "".
+      value.assign(fields[i] != nullptr ? fields[i] : "");
+      reply.add(kRecordNames[i], value, payload);
+    }
     char* errorReply = nullptr;
     if (addChildren != nullptr && !addChildren(payloadID, record, &reply, payload, &errorReply)) {
       return errorReply;
     }
-    reply.attach(payload, payloads);
   }
-  reply.attach(payloads);
   std::string text;
   if (!reply.text(&text)) return xmlFailure();
   return duplicateReplyString(text.c_str());

@@ -13,7 +13,8 @@
 #include "databases/media_records.h"
 
 // Adds the caller's children to one payload element after the record's five.
-// entry is the product list's entry, record its Payloads row. False spoils the
+// entry is the product list's entry, record its Payloads row (its texts
+// valid for the call only). False spoils the
 // whole reply: *errorReply then holds the reply string to answer (made with
 // duplicateReplyString).
 using PayloadChildrenAdder = bool (*)(const std::string& entry, const PayloadRecord& record,

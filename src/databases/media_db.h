@@ -3,7 +3,8 @@
 // authoring tools and only read here. It is opened in a folder of the media or
 // as the installed copy Base/vosk/Media_db.db. Every function returns a layer
 // result code (databases/db_result.h) and logs nothing; texts, lists, records
-// and arrays belong to the session until mdbCloseSession.
+// and arrays belong to the session until mdbCloseSession, but for a
+// PayloadRow's, which are the row's own.
 //
 // The sessions are read-only: no schema is checked or applied, and a missing
 // Media_db.db is never created (the open answers 8 and leaves nothing behind).
@@ -67,6 +68,31 @@ int mdbGetDependencyPayloadListOfType(DBHandle* handle, const char* payloadID, c
 // 3 out of memory (the record's fields are then not to be used). On every
 // failure but 3 the record is untouched.
 int mdbGetPayload(DBHandle* handle, const char* payloadID, PayloadRecord* record);
+
+// One Payloads row read for the caller alone: its texts belong to the row, not
+// to the session, and live until the row is read again or destroyed. For a
+// caller that hands every field on at once (a listing of many payloads), so
+// that the session does not keep a copy of each until it closes.
+class PayloadRow {
+ public:
+  PayloadRow() = default;
+  ~PayloadRow();
+  PayloadRow(const PayloadRow&) = delete;
+  PayloadRow& operator=(const PayloadRow&) = delete;
+
+  // Reads the row mdbGetPayload would copy, with the same codes. On any
+  // failure the record is all NULL.
+  int read(DBHandle* handle, const char* payloadID);
+  // The fields of the last successful read; every field NULL otherwise or for
+  // a SQL NULL cell.
+  const PayloadRecord& record() const { return record_; }
+
+ private:
+  void release();
+
+  char** cells_ = nullptr;
+  PayloadRecord record_;
+};
 
 // *records = a session-owned array of one DependencyRecord per DependencyData
 // row of payloadID plus a final all-NULL record: 0. Failures as mdbGetPayload

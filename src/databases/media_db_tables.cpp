@@ -45,6 +45,15 @@ class TableRows {
   }
 
   int rows() const { return rows_; }
+  // Hands the cells over to the caller, who frees them with
+  // sqlite3_free_table; the holder is empty afterwards.
+  char** release() {
+    char** cells = cells_;
+    cells_ = nullptr;
+    rows_ = 0;
+    columns_ = 0;
+    return cells;
+  }
   // REQUIRES: run gave 0; row below rows(), column below the expected count.
   const char* cell(int row, int column) const { return cells_[(row + 1) * columns_ + column]; }
 
@@ -66,22 +75,49 @@ bool copyCell(DBSession* session, const char* cell, char** out) {
 
 }  // namespace
 
-int mdbGetPayload(DBHandle* handle, const char* payloadID, PayloadRecord* record) {
-  if (handle == nullptr || payloadID == nullptr || record == nullptr) {
-    return kVoskErrInvalidArgument;
-  }
+PayloadRow::~PayloadRow() { release(); }
+
+void PayloadRow::release() {
+  if (cells_ != nullptr) sqlite3_free_table(cells_);
+  cells_ = nullptr;
+  record_ = PayloadRecord();
+}
+
+int PayloadRow::read(DBHandle* handle, const char* payloadID) {
+  release();
+  if (handle == nullptr || payloadID == nullptr) return kVoskErrInvalidArgument;
   TableRows table;
   int result = table.run(handle,
                          "SELECT PayloadID, payload_name, payload_family, payload_version, "
                          "payload_type FROM Payloads WHERE PayloadID = '%q'",
                          payloadID, kPayloadColumns);
   if (result != kVoskOK) return result;
+  char** fields[kPayloadColumns] = {&record_.PayloadID, &record_.payload_name,
+                                    &record_.payload_family, &record_.payload_version,
+                                    &record_.payload_type};
+  for (int column = 0; column < kPayloadColumns; ++column) {
+    *fields[column] = const_cast<char*>(table.cell(0, column));
+  }
+  cells_ = table.release();
+  return kVoskOK;
+}
+
+int mdbGetPayload(DBHandle* handle, const char* payloadID, PayloadRecord* record) {
+  if (handle == nullptr || payloadID == nullptr || record == nullptr) {
+    return kVoskErrInvalidArgument;
+  }
+  PayloadRow row;
+  int result = row.read(handle, payloadID);
+  if (result != kVoskOK) return result;
   DBSession* session = handle->session.get();
+  const PayloadRecord& read = row.record();
   PayloadRecord filled;
+  const char* cells[kPayloadColumns] = {read.PayloadID, read.payload_name, read.payload_family,
+                                        read.payload_version, read.payload_type};
   char** fields[kPayloadColumns] = {&filled.PayloadID, &filled.payload_name, &filled.payload_family,
                                     &filled.payload_version, &filled.payload_type};
   for (int column = 0; column < kPayloadColumns; ++column) {
-    if (!copyCell(session, table.cell(0, column), fields[column])) return kVoskErrNoMemory;
+    if (!copyCell(session, cells[column], fields[column])) return kVoskErrNoMemory;
   }
   *record = filled;
   return kVoskOK;

@@ -4,7 +4,7 @@
 #pragma once
 
 // One Payloads row. The caller provides the record; only the texts belong to
-// the session.
+// the session (or, filled by a PayloadRow, to that row).
 struct PayloadRecord {
   char* PayloadID = nullptr;
   char* payload_name = nullptr;

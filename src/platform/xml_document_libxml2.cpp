@@ -14,7 +14,6 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -33,8 +32,10 @@ namespace {
 constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NODICT;
 
 void ensureInitialized() {
-  static std::once_flag once;
-  std::call_once(once, [] { xmlInitParser(); });
+  // A function-local static: after the first call only one check, made on
+  // every element built.
+  static const bool initialized = (xmlInitParser(), true);
+  (void)initialized;
 }
 
 const xmlChar* xml(const char* text) { return reinterpret_cast<const xmlChar*>(text); }
@@ -754,7 +755,11 @@ bool appendChild(XmlNode* parent, XmlNode* child) {
   for (xmlNodePtr above = parent; above != nullptr; above = above->parent) {
     if (above == child) return false;
   }
-  takeOut(child);
+  // A detached node (just made, or taken out before) is in no tree and refers
+  // to no document: there is nothing to take it out of.
+  const bool detached = child->parent == nullptr && child->doc == nullptr &&
+                        child->prev == nullptr && child->next == nullptr;
+  if (!detached) takeOut(child);
   if (parent->doc != nullptr) xmlSetTreeDoc(child, parent->doc);
   linkAsLastChild(parent, child);
   return true;

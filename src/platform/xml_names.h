@@ -8,12 +8,28 @@
 
 namespace platform {
 
+// What each byte may be in such a name: 2 also its first character, 1 only a
+// later one, 0 neither. Looked up rather than compared, since every element
+// made or read goes through here.
+struct AsciiNameBytes {
+  unsigned char kind[256];
+  constexpr AsciiNameBytes() : kind() {
+    for (int c = 'A'; c <= 'Z'; ++c) kind[c] = 2;
+    for (int c = 'a'; c <= 'z'; ++c) kind[c] = 2;
+    kind[static_cast<unsigned char>('_')] = 2;
+    for (int c = '0'; c <= '9'; ++c) kind[c] = 1;
+    kind[static_cast<unsigned char>('-')] = 1;
+    kind[static_cast<unsigned char>('.')] = 1;
+  }
+};
+inline constexpr AsciiNameBytes kAsciiNameBytes{};
+
 inline bool isAsciiNameStart(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+  return kAsciiNameBytes.kind[static_cast<unsigned char>(c)] == 2;
 }
 
 inline bool isAsciiNameChar(char c) {
-  return isAsciiNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+  return kAsciiNameBytes.kind[static_cast<unsigned char>(c)] != 0;
 }
 
 inline bool isAsciiName(std::string_view name) {

@@ -297,6 +297,38 @@ TEST_F(MdbQueries, GetPayloadFailuresLeaveTheRecordAlone) {
   EXPECT_EQ(mdbGetPayload(handle_, "{PAYLOAD-1}", &record), kVoskErrNotFound);
 }
 
+std::string fieldsOf(const PayloadRecord& record) {
+  return text(record.PayloadID) + "|" + text(record.payload_name) + "|" +
+         text(record.payload_family) + "|" + text(record.payload_version) + "|" +
+         text(record.payload_type);
+}
+
+// A row read for the caller alone answers exactly what the session-owned
+// record does, and one row read again and again holds only the last read.
+TEST_F(MdbQueries, APayloadRowReadsWhatGetPayloadCopies) {
+  const char* const ids[] = {"{PAYLOAD-2}", "{NULLTYPE}",   "it's", "{PAYLOAD-99}",
+                             "x' OR '1'='1", "{PAYLOAD-0}"};
+  PayloadRow row;
+  for (const char* id : ids) {
+    PayloadRecord copied;
+    const int expected = mdbGetPayload(handle_, id, &copied);
+    EXPECT_EQ(row.read(handle_, id), expected) << id;
+    EXPECT_EQ(fieldsOf(row.record()), fieldsOf(copied)) << id;
+  }
+  EXPECT_EQ(row.read(handle_, "{PAYLOAD-1}"), 0);
+  EXPECT_EQ(row.read(handle_, nullptr), kVoskErrInvalidArgument);
+  EXPECT_EQ(fieldsOf(row.record()), fieldsOf(PayloadRecord())) << "a failed read clears the row";
+  EXPECT_EQ(row.read(nullptr, "{PAYLOAD-1}"), kVoskErrInvalidArgument);
+  DBHandle empty;
+  EXPECT_EQ(row.read(&empty, "{PAYLOAD-1}"), kVoskErrNoSession);
+
+  // The row's texts are its own: they outlive the session.
+  ASSERT_EQ(row.read(handle_, "{PAYLOAD-2}"), 0);
+  handle_->session->closeDatabase();
+  EXPECT_EQ(text(row.record().payload_name), "Payload 2");
+  EXPECT_EQ(PayloadRow().read(handle_, "{PAYLOAD-2}"), kVoskErrNotFound);
+}
+
 TEST_F(MdbQueries, GetPayloadWithADifferentTableIsADatabaseError) {
   {
     FixtureDb db(mediaPath());
@@ -305,6 +337,9 @@ TEST_F(MdbQueries, GetPayloadWithADifferentTableIsADatabaseError) {
   PayloadRecord record;
   EXPECT_EQ(mdbGetPayload(handle_, "{PAYLOAD-1}", &record), kVoskErrDatabase);
   EXPECT_EQ(record.PayloadID, nullptr);
+  PayloadRow row;
+  EXPECT_EQ(row.read(handle_, "{PAYLOAD-1}"), kVoskErrDatabase);
+  EXPECT_EQ(row.record().PayloadID, nullptr);
 }
 
 TEST_F(MdbQueries, DependencyDataEndsWithAnEmptyRecord) {

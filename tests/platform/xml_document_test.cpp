@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -516,6 +518,69 @@ TEST(XmlDocumentNodes, AppendRefusesWhatCannotBeAChildThere) {
   EXPECT_FALSE(platform::detachNode(documentNode));
   EXPECT_FALSE(platform::detachNode(nullptr));
   EXPECT_EQ(markup(a), "<a b=\"1\"><c>text</c></a>");
+}
+
+// An element joins a tree the same way wherever it comes from: made just
+// now, detached from a document that is gone, still in a document, or inside
+// a detached subtree; and it leaves where it was.
+TEST(XmlDocumentNodes, AnAppendedElementIsTheSameWhereverItCameFrom) {
+  struct Case {
+    const char* name;
+    // The element to append, with what holds it until then.
+    std::function<XmlNode*(std::unique_ptr<Document>*, XmlNode** detachedTop)> make;
+    const char* sourceAfter;  // the markup of what held it, "" for nothing
+    const char* appended;     // the element as the target serialises it
+  } cases[] = {
+      {"made", [](std::unique_ptr<Document>*, XmlNode**) { return platform::newElement("x", "v"); },
+       "", "<x>v</x>"},
+      {"detached, document gone",
+       [](std::unique_ptr<Document>* source, XmlNode**) {
+         std::string error;
+         source->reset(
+             new Document(platform::parseXmlText("<s xmlns:p='urn:p'><p:x>v</p:x></s>", &error)));
+         XmlNode* x = platform::firstChild(platform::rootElement((*source)->get()));
+         EXPECT_TRUE(platform::detachNode(x));
+         source->reset();
+         return x;
+       },
+       "", "<p:x xmlns:p=\"urn:p\">v</p:x>"},
+      {"in a document",
+       [](std::unique_ptr<Document>* source, XmlNode**) {
+         std::string error;
+         source->reset(new Document(
+             platform::parseXmlText("<s xmlns:p='urn:p'><p:x>v</p:x><y/></s>", &error)));
+         return platform::firstChild(platform::rootElement((*source)->get()));
+       },
+       "<s xmlns:p=\"urn:p\"><y/></s>", "<p:x xmlns:p=\"urn:p\">v</p:x>"},
+      {"inside a detached subtree",
+       [](std::unique_ptr<Document>*, XmlNode** detachedTop) {
+         *detachedTop = platform::newElement("top", "");
+         XmlNode* x = platform::newElement("x", "v");
+         EXPECT_TRUE(platform::appendChild(*detachedTop, x));
+         EXPECT_TRUE(platform::appendChild(*detachedTop, platform::newElement("y", "")));
+         return x;
+       },
+       "<top><y/></top>", "<x>v</x>"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    Document target(platform::parseXmlText("<t><a/></t>", &error));
+    std::unique_ptr<Document> source;
+    XmlNode* detachedTop = nullptr;
+    XmlNode* x = c.make(&source, &detachedTop);
+    ASSERT_NE(x, nullptr) << c.name;
+    ASSERT_TRUE(platform::appendChild(platform::rootElement(target.get()), x)) << c.name;
+    XmlNode* holder = source ? platform::rootElement(source->get()) : detachedTop;
+    EXPECT_EQ(holder != nullptr ? markup(holder) : "", c.sourceAfter) << c.name;
+    if (source) source.reset();
+    platform::releaseDetachedNode(detachedTop);
+    const std::string out = serialized(target.get());
+    EXPECT_NE(out.find(std::string("<t>\n  <a/>\n  ") + c.appended + "\n</t>"), std::string::npos)
+        << c.name << "\n" << out;
+    std::string value;
+    ASSERT_TRUE(platform::nodeStringValue(platform::rootElement(target.get()), &value));
+    EXPECT_EQ(value, "v") << c.name;
+  }
 }
 
 TEST(XmlDocumentNodes, AMovedTextNodeIsNotMergedAway) {
