@@ -1,7 +1,8 @@
 // Time from nax_launchDE to the deployment engine's first packet reaching the
 // host's callback (argument document, deploy.xml written atomically, listener
 // thread started, engine spawned and reaped, channel opened, packet relayed),
-// beside a bare posix_spawn of the same engine program whose first packet
+// beside a bare posix_spawn of the same engine program, given a deployment
+// document of the same content and the same arguments, whose first packet
 // the benchmark reads from the FIFO pair itself, in the same run.
 #include <benchmark/benchmark.h>
 #include <signal.h>
@@ -144,8 +145,15 @@ bool readRecord(IPCImpl& side, Packet* packet) {
 void BM_BarePosixSpawnToFirstPacket(benchmark::State& state) {
   naxbench::removeDeployFifos();
   configureEngine();
-  std::vector<std::string> argv = {kEngine, "--deploymentFile=" + naxbench::sandboxDir() + "/none",
-                                   "--userWOXPath=" + naxbench::sandboxDir()};
+  // The engine gets what nax_launchDE gives it: a deployment document of the
+  // same content to read and the same arguments, so that both sides time the
+  // same engine work.
+  const std::string deployment = naxbench::sandboxDir() + "/bare-deploy.xml";
+  std::ofstream(deployment) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                            << "<deployment>\n  <payload id=\"P1\"/>\n</deployment>\n";
+  std::vector<std::string> argv = {kEngine, "--deploymentFile=" + deployment,
+                                   "--userWOXPath=" + naxbench::sandboxDir(),
+                                   "--installLanguage=en_US"};
   std::vector<char*> pointers;
   for (std::string& arg : argv) pointers.push_back(arg.data());
   pointers.push_back(nullptr);
