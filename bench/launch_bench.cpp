@@ -4,6 +4,13 @@
 // beside a bare posix_spawn of the same engine program, given a deployment
 // document of the same content and the same arguments, whose first packet
 // the benchmark reads from the FIFO pair itself, in the same run.
+//
+// The library starts its listener thread before the engine, so that the
+// listener already waits on the channel when the engine opens it; the bare
+// side has no second thread. On a virtual machine a blocked thread that merely
+// exists at the spawn makes the bare spawn a quarter to a third slower (the
+// scheduler then starts the engine on another, idle CPU), and that is most of
+// what lies between the two figures.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <spawn.h>
