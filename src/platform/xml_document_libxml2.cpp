@@ -18,6 +18,7 @@
 #include <unordered_set>
 
 #include "platform/xml_document.h"
+#include "platform/xml_library_start_libxml2.h"
 #include "platform/xml_names.h"
 #include "platform/xml_node_link_libxml2.h"
 #include "platform/xml_text_escape.h"
@@ -30,13 +31,6 @@ namespace {
 // into, so a node moved to another document survives the first one. Entity
 // substitution, DTD loading, default attributes and recovery stay off.
 constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NODICT;
-
-void ensureInitialized() {
-  // A function-local static: after the first call only one check, made on
-  // every element built.
-  static const bool initialized = (xmlInitParser(), true);
-  (void)initialized;
-}
 
 const xmlChar* xml(const char* text) { return reinterpret_cast<const xmlChar*>(text); }
 const char* chars(const xmlChar* text) { return reinterpret_cast<const char*>(text); }
@@ -377,7 +371,7 @@ class ThreadParserContext {
 // forcedEncoding: null to take the encoding from the bytes themselves.
 XmlDocument* parse(const std::string& bytes, const char* forcedEncoding, int extraOptions,
                    std::string* error) {
-  ensureInitialized();
+  ensureXmlLibraryStarted();
   if (bytes.size() > static_cast<std::size_t>(INT_MAX)) {
     *error = "the document is too large";
     return nullptr;
@@ -521,7 +515,7 @@ void takeOut(xmlNodePtr node) {
 // error on the way.
 template <typename Save>
 bool saveToString(const char* encoding, int options, Save save, std::string* out) {
-  ensureInitialized();
+  ensureXmlLibraryStarted();
   ErrorCollector errors;
   xmlBufferPtr buffer = xmlBufferCreate();
   if (buffer == nullptr) return false;
@@ -644,7 +638,7 @@ xmlXPathCompExprPtr compiledXPath(xmlXPathContextPtr context, const std::string&
 
 bool queryNodes(XmlDocument* document, const std::string& xpath, std::vector<XmlNode*>* nodes,
                 std::string* error) {
-  ensureInitialized();
+  ensureXmlLibraryStarted();
   nodes->clear();
   if (document == nullptr) {
     *error = "no document";
@@ -725,7 +719,7 @@ XmlNode* rootElement(XmlDocument* document) {
 }
 
 XmlNode* newElement(const std::string& name, const std::string& text) {
-  ensureInitialized();
+  ensureXmlLibraryStarted();
   if (!isXmlName(name)) return nullptr;
   if (text.find('\0') != std::string::npos || !isValidUtf8(text)) return nullptr;
   // The raw form keeps the value as text: "&" and "<" in it are characters,
@@ -736,7 +730,7 @@ XmlNode* newElement(const std::string& name, const std::string& text) {
 }
 
 bool appendElementMarkup(const std::string& name, const std::string& text, std::string* markup) {
-  ensureInitialized();
+  ensureXmlLibraryStarted();
   if (!isXmlName(name)) return false;
   if (text.find('\0') != std::string::npos || !isValidUtf8(text)) return false;
   if (text.empty()) {
@@ -788,7 +782,7 @@ bool nodeMarkup(XmlNode* node, std::string* markup) {
 
 bool serializeDocument(XmlDocument* document, const std::string& encoding, std::string* out) {
   if (document == nullptr || encoding.empty()) return false;
-  ensureInitialized();
+  ensureXmlLibraryStarted();
   // The same output as a save context's XML_SAVE_FORMAT, written straight
   // into one memory buffer instead of through a buffer's write callback.
   ErrorCollector errors;

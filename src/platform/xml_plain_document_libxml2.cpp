@@ -10,14 +10,13 @@
 // an empty element is "<name/>"; in text "<", ">", "&" and carriage returns
 // are escaped.
 #include <libxml/globals.h>
-#include <libxml/parser.h>
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 #include <string>
 
 #include "platform/xml_document.h"
+#include "platform/xml_library_start_libxml2.h"
 #include "platform/xml_names.h"
 #include "platform/xml_plain_tree.h"
 #include "platform/xml_text_escape.h"
@@ -32,8 +31,7 @@ constexpr int kMaxIndentLevels = 30;
 // The settings libxml2 writes with on this thread are its defaults; a host
 // that changed them gets libxml2's own output.
 bool defaultOutputSettings() {
-  static std::once_flag once;
-  std::call_once(once, [] { xmlInitParser(); });
+  ensureXmlLibraryStarted();
   return xmlIndentTreeOutput != 0 && xmlTreeIndentString != nullptr &&
          std::strcmp(xmlTreeIndentString, "  ") == 0 && xmlSaveNoEmptyTags == 0;
 }

@@ -3,15 +3,14 @@
 // moment before, and a parser's round (context reset, input buffers, SAX
 // callbacks, a document of its own) costs several times what building the few
 // nodes does.
-#include <libxml/parser.h>
 #include <libxml/tree.h>
 
 #include <cstddef>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/xml_document.h"
+#include "platform/xml_library_start_libxml2.h"
 #include "platform/xml_node_link_libxml2.h"
 #include "platform/xml_plain_tree.h"
 
@@ -32,8 +31,7 @@ xmlNodePtr newNode(const PlainTree::Node& node) {
 }  // namespace
 
 XmlNode* parsePlainElement(const std::string& markup) {
-  static std::once_flag once;
-  std::call_once(once, [] { xmlInitParser(); });
+  ensureXmlLibraryStarted();
   PlainTree tree;
   if (!readPlainTree(markup, &tree)) return nullptr;
   // Every child comes after its parent, so one pass makes every node and
