@@ -63,8 +63,7 @@ char* productPayloadsReply(PayloadChildrenAdder addChildren) {
     if (payload == nullptr) return xmlFailure();
     reply.attach(payload, payloads);
     const PayloadRecord& record = row.record();
-    const char* const fields[] = {record.PayloadID, record.payload_name, record.payload_family,
-                                  record.payload_version, record.payload_type};
+    const std::array<const char*, 5> fields = payloadRecordTexts(record);
     for (std::size_t i = 0; i < kRecordNames.size(); ++i) {
       // One text reused for every field: a SQL NULL gives "".
       value.assign(fields[i] != nullptr ? fields[i] : "");

@@ -1,6 +1,8 @@
 // The two media queries that read whole rows through sqlite3_get_table.
 #include <sqlite3.h>
 
+#include <array>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -92,11 +94,9 @@ int PayloadRow::read(DBHandle* handle, const char* payloadID) {
                          "payload_type FROM Payloads WHERE PayloadID = '%q'",
                          payloadID, kPayloadColumns);
   if (result != kVoskOK) return result;
-  char** fields[kPayloadColumns] = {&record_.PayloadID, &record_.payload_name,
-                                    &record_.payload_family, &record_.payload_version,
-                                    &record_.payload_type};
+  const std::array<char**, kPayloadColumns> fields = payloadRecordFields(&record_);
   for (int column = 0; column < kPayloadColumns; ++column) {
-    *fields[column] = const_cast<char*>(table.cell(0, column));
+    *fields[static_cast<std::size_t>(column)] = const_cast<char*>(table.cell(0, column));
   }
   cells_ = table.release();
   return kVoskOK;
@@ -110,13 +110,10 @@ int mdbGetPayload(DBHandle* handle, const char* payloadID, PayloadRecord* record
   int result = row.read(handle, payloadID);
   if (result != kVoskOK) return result;
   DBSession* session = handle->session.get();
-  const PayloadRecord& read = row.record();
   PayloadRecord filled;
-  const char* cells[kPayloadColumns] = {read.PayloadID, read.payload_name, read.payload_family,
-                                        read.payload_version, read.payload_type};
-  char** fields[kPayloadColumns] = {&filled.PayloadID, &filled.payload_name, &filled.payload_family,
-                                    &filled.payload_version, &filled.payload_type};
-  for (int column = 0; column < kPayloadColumns; ++column) {
+  const std::array<const char*, kPayloadColumns> cells = payloadRecordTexts(row.record());
+  const std::array<char**, kPayloadColumns> fields = payloadRecordFields(&filled);
+  for (std::size_t column = 0; column < cells.size(); ++column) {
     if (!copyCell(session, cells[column], fields[column])) return kVoskErrNoMemory;
   }
   *record = filled;

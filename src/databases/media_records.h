@@ -3,6 +3,8 @@
 // the media session is closed.
 #pragma once
 
+#include <array>
+
 // One Payloads row. The caller provides the record; only the texts belong to
 // the session (or, filled by a PayloadRow, to that row).
 struct PayloadRecord {
@@ -12,6 +14,17 @@ struct PayloadRecord {
   char* payload_version = nullptr;
   char* payload_type = nullptr;
 };
+
+// A Payloads record's five texts in the order of the table's columns, as the
+// query selects them: to fill and to read field by field.
+inline std::array<char**, 5> payloadRecordFields(PayloadRecord* record) {
+  return {&record->PayloadID, &record->payload_name, &record->payload_family,
+          &record->payload_version, &record->payload_type};
+}
+inline std::array<const char*, 5> payloadRecordTexts(const PayloadRecord& record) {
+  return {record.PayloadID, record.payload_name, record.payload_family, record.payload_version,
+          record.payload_type};
+}
 
 // One DependencyData row. Note the order of the last two fields: the query
 // selects version before type.
