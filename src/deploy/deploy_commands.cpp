@@ -78,6 +78,16 @@ char* nax_launchDE(MessageObject* msg) {
     logger()->error(kCommandComponent, "Failed to deployment xml\n");
     return genericError();
   }
+  // The engine is found below the applet folder: without one it would be
+  // looked for at the root, and below a relative one from whatever the host's
+  // working folder happens to be.
+  if (applet->appletDIR.empty() || applet->appletDIR.front() != '/') {
+    logger()->fatal(kCommandComponent,
+                    "Applet Directory \"%s\" is not an absolute path, the DE process is not "
+                    "launched",
+                    applet->appletDIR.c_str());
+    return genericError();
+  }
   // Without a session there is no temporary folder, and "/deploy.xml" is not
   // a place for the document (a process with the rights would write it there).
   // The engine reads the document at once, and it goes with the session's

@@ -17,10 +17,12 @@ class MessageObject;
 // host application's folder>" and the values of deployArgs > arg, in order,
 // without a shell and without waiting for it (it is reaped when it ends).
 // Reply "<success/>" once the engine runs; "<error>Error occured in
-// nax</error>" for every failure (bad or missing arguments, no session
-// folder, a document that does not parse, a failed write, no listener, an
-// engine that cannot be started). Nothing done before a failure is undone: a
-// listener started before a failed launch stays waiting for the engine.
+// nax</error>" for every failure (bad or missing arguments, a document that
+// does not parse, an appletDIR that is not an absolute path, no session
+// folder, a failed write, no listener, an engine that cannot be started); the
+// appletDIR and session-folder refusals come before anything is written or
+// started. Nothing done before a failure is undone: a listener started before
+// a failed launch stays waiting for the engine.
 char* nax_launchDE(MessageObject* msg);
 
 // Send the engine kID_Pause, kID_Resume or kID_Abort over the deployment

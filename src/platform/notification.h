@@ -9,7 +9,9 @@
 // No connection is kept: every post opens its own connection to the session
 // bus (DBUS_SESSION_BUS_ADDRESS, else $XDG_RUNTIME_DIR/bus), sends, waits until
 // the signal has been written and closes it, so that nothing of the bus stays
-// in the host's process between posts. Nothing here logs.
+// in the host's process between posts. Only an address of unix sockets counts
+// as a bus (platform/session_bus_address.h): any other address is no bus, so a
+// post never starts a program or connects off the machine. Nothing here logs.
 //
 // Thread: any thread; posts of two threads use connections of their own.
 #pragma once
@@ -24,14 +26,15 @@ constexpr const char* kNotificationObjectPath = "/org/naxnative/Notification";
 constexpr const char* kNotificationInterface = "org.naxnative.Notification";
 constexpr const char* kNotificationMember = "Posted";
 
-// The longest a post waits for the bus to take the signal (connection set-up
-// included), so that a bus that accepts but does not answer cannot hold the
-// caller's thread.
+// The longest a post takes in all (connecting, authenticating, writing the
+// signal and closing), so that a bus that accepts but does not answer cannot
+// hold the caller's thread.
 constexpr int kNotificationPostTimeoutMs = 2000;
 
 enum class NotificationPostResult {
   kPosted,   // the bus has the signal
-  kNoBus,    // no session bus could be reached; nothing was sent
+  kNoBus,    // no session bus address, one that is not of unix sockets, or
+             // nothing listening at it; nothing was sent
   kFailed,   // the bus was reached but the signal could not be built or sent in time
 };
 

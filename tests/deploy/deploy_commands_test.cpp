@@ -22,6 +22,7 @@
 #include "listener_fixtures.h"
 #include "naxhost/xml_text.h"
 #include "pipes/pipe_fixtures.h"
+#include "support/child_process.h"
 #include "utils/launch_children.h"
 
 namespace {
@@ -371,6 +372,90 @@ TEST_F(DeployCommandsTest, WithoutASessionNoDocumentIsWrittenAtTheRoot) {
   EXPECT_TRUE(launchtest::childrenOfThisProcess().empty());
   EXPECT_TRUE(hasLine(flushedLog(), "FATAL", "Failed to write deployment XML to a file\n"));
 }
+
+// The applet folder as the host's load data gives it, each case run by the
+// host stand-in as a program of its own in a working folder of its own (this
+// process's working folder stays as it is). That folder holds an engine below
+// "applet" that leaves a mark, so a launch through a relative applet folder
+// would show. Only an absolute applet folder launches; every other one is
+// refused before the document is written or the listener started.
+struct AppletFolderCase {
+  const char* label;
+  // The stand-in's load-data options; "@" stands for its working folder.
+  const char* options;
+  // The applet folder the refusal names; null: the engine is launched.
+  const char* refused;
+};
+
+void PrintTo(const AppletFolderCase& c, std::ostream* out) { *out << c.label; }
+
+class DeployAppletFolder : public DeployCommandsTest,
+                           public ::testing::WithParamInterface<AppletFolderCase> {};
+
+TEST_P(DeployAppletFolder, OnlyAnAbsoluteFolderLaunchesTheEngine) {
+  const AppletFolderCase& c = GetParam();
+  const std::string work = naxtest::sandboxDir() + "/host work";
+  const std::string mark = naxtest::sandboxDir() + "/engine-ran";
+  const std::string engine = work + "/applet/Setup.app/Contents/MacOS/Setup";
+  naxtest::writeFile(engine, "#!/bin/sh\n: > '" + mark + "'\n");
+  std::filesystem::permissions(engine, std::filesystem::perms::owner_all);
+  naxtest::writeFile(work + "/load.xml",
+                     "<LoadData><CommandLineArguments><appletID>NAXNative</appletID>"
+                     "<appletVersion>1.0</appletVersion></CommandLineArguments></LoadData>");
+  const std::string script = work + "/launch.naxscript";
+  naxtest::writeFile(script, "startApplet " +
+                                 naxargs("<mode>Install</mode><media_path>" +
+                                         naxhost::escapeXmlText(mediaFolder()) + "</media_path>") +
+                                 "\nnax_launchDE " + naxargs("<deployxml><deployment/></deployxml>") +
+                                 "\nendApplet\n");
+
+  std::string options = c.options;
+  for (std::size_t at; (at = options.find('@')) != std::string::npos;) {
+    options.replace(at, 1, naxtest::shellQuoted(work));
+  }
+  const naxtest::ShellResult run = naxtest::runShell(
+      "cd " + naxtest::shellQuoted(work) + " && " +
+      naxtest::shellQuoted(std::string(NAX_BINARY_DIR) + "/tools/naxhost") + " --library " +
+      naxtest::shellQuoted(std::string(NAX_BINARY_DIR) + "/libNAXNative.so") + " " + options +
+      " " + naxtest::shellQuoted(script) + " 2>&1");
+  ASSERT_TRUE(contains(run.output, "{STUDIO-SUITE-2.0}")) << "no session: " << run.output;
+  const std::string log = naxtest::readFile(naxtest::logFilePath());
+
+  const std::string launchReply = "=> command nax_launchDE\n<= reply:\n";
+  if (c.refused == nullptr) {
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(contains(run.output, launchReply + kSuccess)) << run.output;
+    EXPECT_TRUE(naxtest::eventually([&] { return naxtest::pathExists(mark); }))
+        << "the engine below the absolute folder did not run";
+    return;
+  }
+  EXPECT_EQ(run.exitCode, 3) << run.output;
+  EXPECT_TRUE(contains(run.output, launchReply + kGeneric)) << run.output;
+  EXPECT_TRUE(hasLine(log, "FATAL",
+                      std::string("Applet Directory \"") + c.refused +
+                          "\" is not an absolute path, the DE process is not launched"))
+      << log;
+  // Refused before anything was written or started.
+  EXPECT_FALSE(contains(log, "IPC Listen thread STARTED")) << log;
+  EXPECT_FALSE(contains(log, "Failed to write deployment XML")) << log;
+  EXPECT_FALSE(contains(log, "Failed to launch the DE process")) << log;
+  EXPECT_FALSE(naxtest::pathExists(naxpipes::kDeployWoxReadsPath));
+  EXPECT_FALSE(naxtest::pathExists(naxpipes::kDeployWoxWritesPath));
+  EXPECT_FALSE(naxtest::pathExists(mark)) << "the engine below the relative folder ran";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LoadData, DeployAppletFolder,
+    ::testing::Values(AppletFolderCase{"NoAppletDir", "--load-data @/load.xml", ""},
+                      AppletFolderCase{"NoLoadData", "--no-load-data", ""},
+                      AppletFolderCase{"EmptyAppletDir", "", ""},
+                      AppletFolderCase{"RelativeAppletDir", "--applet-dir applet", "applet"},
+                      AppletFolderCase{"DotRelativeAppletDir", "--applet-dir ./applet",
+                                       "./applet"},
+                      AppletFolderCase{"AbsoluteAppletDir", "--applet-dir @/applet", nullptr}),
+    [](const ::testing::TestParamInfo<AppletFolderCase>& info) {
+      return std::string(info.param.label);
+    });
 
 struct BadLaunchCase {
   const char* label;

@@ -4,21 +4,11 @@
 // bus (a dbus-daemon of the test's own) receives it; with no bus, or a bus
 // that never answers, the command still succeeds after its log line. No
 // program is left unreaped and no descriptor stays open.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <systemd/sd-bus.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -28,13 +18,15 @@
 #include "commands/command_fixture.h"
 #include "naxhost/xml_text.h"
 #include "pipes/pipe_fixtures.h"
+#include "platform/session_bus_fixtures.h"
 #include "utils/launch_children.h"
-
-extern char** environ;
 
 namespace {
 
 using namespace std::chrono_literals;
+using bustest::PrivateSessionBus;
+using bustest::ReceivedSignal;
+using bustest::SignalListener;
 using commandtest::hasLine;
 using commandtest::kGeneric;
 using commandtest::kInvalid;
@@ -180,124 +172,6 @@ INSTANTIATE_TEST_SUITE_P(
                   "Failed to launch the process /bin/true; touch @/x\n"}),
     [](const ::testing::TestParamInfo<BadLaunch>& info) { return std::string(info.param.label); });
 
-// A dbus-daemon of the test's own, listening on a socket in the sandbox, and
-// DBUS_SESSION_BUS_ADDRESS pointing at it. Stopped (and waited for) when it
-// goes.
-class PrivateSessionBus {
- public:
-  PrivateSessionBus() {
-    const std::string folder = naxtest::sandboxDir() + "/bus";
-    naxtest::makeDirs(folder);
-    socket_ = folder + "/socket";
-    const std::string config = folder + "/session.conf";
-    naxtest::writeFile(config,
-                       "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
-                       "1.0//EN\" \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                       "<busconfig><type>session</type><listen>unix:path=" + socket_ +
-                       "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                       "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-                       "<allow own=\"*\"/></policy></busconfig>\n");
-    std::vector<std::string> argv = {kDaemon, "--config-file=" + config, "--nofork",
-                                     "--nopidfile"};
-    std::vector<char*> pointers;
-    for (std::string& arg : argv) pointers.push_back(arg.data());
-    pointers.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, kDaemon, &actions, nullptr, pointers.data(), environ) == 0) pid_ = pid;
-    posix_spawn_file_actions_destroy(&actions);
-    if (pid_ > 0) {
-      naxtest::eventually([&] { return naxtest::pathExists(socket_); });
-    }
-    setenv("DBUS_SESSION_BUS_ADDRESS", address().c_str(), 1);
-  }
-  ~PrivateSessionBus() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
-  PrivateSessionBus(const PrivateSessionBus&) = delete;
-  PrivateSessionBus& operator=(const PrivateSessionBus&) = delete;
-
-  bool running() const { return pid_ > 0 && naxtest::pathExists(socket_); }
-  std::string address() const { return "unix:path=" + socket_; }
-
-  static constexpr const char* kDaemon = "/usr/bin/dbus-daemon";
-
- private:
-  std::string socket_;
-  pid_t pid_ = -1;
-};
-
-// One signal as a listener on the bus receives it.
-struct ReceivedSignal {
-  std::string path, interface, member, name, object;
-  std::map<std::string, std::string> userInfo;
-  std::string signature;
-};
-
-// A connection of the test's own on the bus, subscribed to the notification
-// interface before anything is posted.
-class SignalListener {
- public:
-  explicit SignalListener(const std::string& address) {
-    ok_ = sd_bus_new(&bus_) >= 0 && sd_bus_set_address(bus_, address.c_str()) >= 0 &&
-          sd_bus_set_bus_client(bus_, 1) >= 0 && sd_bus_start(bus_) >= 0 &&
-          sd_bus_add_match(bus_, nullptr,
-                           "type='signal',interface='org.naxnative.Notification'", &onSignal,
-                           this) >= 0;
-  }
-  ~SignalListener() { sd_bus_flush_close_unref(bus_); }
-  SignalListener(const SignalListener&) = delete;
-  SignalListener& operator=(const SignalListener&) = delete;
-
-  bool ok() const { return ok_; }
-
-  // Processes the bus for the given time, or until count signals have come.
-  const std::vector<ReceivedSignal>& collect(std::size_t count, std::chrono::milliseconds limit) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (signals_.size() < count) {
-      auto left = std::chrono::duration_cast<std::chrono::microseconds>(
-          deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) break;
-      int r = sd_bus_process(bus_, nullptr);
-      if (r < 0) break;
-      if (r == 0) sd_bus_wait(bus_, static_cast<std::uint64_t>(left.count()));
-    }
-    return signals_;
-  }
-
- private:
-  static int onSignal(sd_bus_message* m, void* self, sd_bus_error*) {
-    ReceivedSignal s;
-    s.path = sd_bus_message_get_path(m) ? sd_bus_message_get_path(m) : "";
-    s.interface = sd_bus_message_get_interface(m) ? sd_bus_message_get_interface(m) : "";
-    s.member = sd_bus_message_get_member(m) ? sd_bus_message_get_member(m) : "";
-    s.signature = sd_bus_message_get_signature(m, 1) ? sd_bus_message_get_signature(m, 1) : "";
-    const char* name = nullptr;
-    const char* object = nullptr;
-    if (s.signature == "ssa{ss}" && sd_bus_message_read(m, "ss", &name, &object) >= 0 &&
-        sd_bus_message_enter_container(m, 'a', "{ss}") >= 0) {
-      s.name = name;
-      s.object = object;
-      const char* key = nullptr;
-      const char* value = nullptr;
-      while (sd_bus_message_read(m, "{ss}", &key, &value) > 0) s.userInfo[key] = value;
-      sd_bus_message_exit_container(m);
-    }
-    static_cast<SignalListener*>(self)->signals_.push_back(s);
-    return 0;
-  }
-
-  sd_bus* bus_ = nullptr;
-  bool ok_ = false;
-  std::vector<ReceivedSignal> signals_;
-};
-
 TEST_F(LaunchCommandsTest, LaunchSuccessPostsOneSignalPerCallOnTheSessionBus) {
   ASSERT_TRUE(naxtest::pathExists(PrivateSessionBus::kDaemon)) << "install dbus-daemon";
   PrivateSessionBus bus;
@@ -362,20 +236,14 @@ INSTANTIATE_TEST_SUITE_P(
     Buses, LaunchSuccessWithoutBus,
     ::testing::Values(NoBusCase{"NoSocketAtTheAddress", "unix:path=@/no-bus-here"},
                       NoBusCase{"NoAddressAtAll", nullptr},
-                      NoBusCase{"AnAddressThatIsNotOne", "not-an-address"}),
+                      NoBusCase{"AnAddressThatIsNotOne", "not-an-address"},
+                      NoBusCase{"AProgramToRunAsTheBus", "unixexec:path=/bin/cat"}),
     [](const ::testing::TestParamInfo<NoBusCase>& info) { return std::string(info.param.label); });
 
 TEST_F(LaunchCommandsTest, ABusThatNeverAnswersHoldsTheCommandOnlyForTheBoundedWait) {
-  // A socket that takes connections into its backlog and never speaks.
-  const std::string path = naxtest::sandboxDir() + "/mute-bus";
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(fd, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(fd, 4), 0);
-  setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + path).c_str(), 1);
+  bustest::MuteSocket mute(naxtest::sandboxDir() + "/mute-bus");
+  ASSERT_TRUE(mute.listening());
+  setenv("DBUS_SESSION_BUS_ADDRESS", mute.address().c_str(), 1);
   const std::set<std::string> descriptorsBefore = pipetest::openDescriptors();
 
   auto start = std::chrono::steady_clock::now();
@@ -384,7 +252,6 @@ TEST_F(LaunchCommandsTest, ABusThatNeverAnswersHoldsTheCommandOnlyForTheBoundedW
   EXPECT_GE(took, 1500ms);
   EXPECT_LT(took, 6s);
   EXPECT_EQ(pipetest::openDescriptors(), descriptorsBefore);
-  close(fd);
   const std::string log = logText();
   EXPECT_NE(log.find(std::string("\t[WARN] NAXNative - Failed to post notification ") +
                      kLaunchStatusName + ": "),
