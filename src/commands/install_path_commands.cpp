@@ -48,7 +48,7 @@ void addVolumeFacts(ReplyDocument* reply, const std::string& path, bool withVolu
 }
 
 // The serialised reply; false after the ERROR line when it cannot be made (a
-// text that is not UTF-8, for one).
+// text XML cannot carry, for one).
 bool replyText(ReplyDocument* reply, std::string* text) {
   if (reply->text(text)) return true;
   logger()->error(kCommandComponent, kGeneratingXmlLine);

@@ -9,10 +9,10 @@
 // the path lies on the volume of ROOT/Applications, and also when its volume
 // cannot be found), and all but the default-path one volumename (empty, with
 // WARN "Error in GetVolumeNameOfPath", when it cannot be read). A stored path
-// that is not UTF-8 text cannot go into a reply: ERROR "Error in generating
-// xml" and the generic error reply. No command answers "Record not Found";
-// none changes the install session (only NaxApplet::systemVolumePath is
-// filled, once).
+// that is not text XML can carry cannot go into a reply: ERROR "Error in
+// generating xml" and the generic error reply. No command answers "Record not
+// Found"; none changes the install session (only NaxApplet::systemVolumePath
+// is filled, once).
 //
 // Thread: the host's calling thread only, one command at a time.
 #pragma once

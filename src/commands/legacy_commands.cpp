@@ -170,7 +170,7 @@ char* nax_getLegacyPayloads(MessageObject*) {
   }
   reply.attach(payloads);
   std::string text;
-  // A folder name that is not UTF-8 fails the whole list.
+  // A folder name XML cannot carry fails the whole list.
   if (!reply.text(&text)) return replyNotMade();
   return duplicateReplyString(text.c_str());
 }

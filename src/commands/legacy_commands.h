@@ -21,7 +21,7 @@ class MessageObject;
 // by byte; a name in both is listed twice. Missing folders add nothing. In
 // UnInstall mode without a legacy session, an empty payloads without reading
 // the disk. The generic error reply when an existing folder cannot be listed
-// or a name is not UTF-8.
+// or a name is not text XML can carry.
 char* nax_getLegacyPayloads(MessageObject* msg);
 
 // The description payloads/P/P.proxy.xml of payloadid P (required, not empty,

@@ -27,6 +27,6 @@ using PayloadChildrenAdder = bool (*)(const std::string& entry, const PayloadRec
 // MDB</error>" after "Error in getting ProductPayloads %d" when the list
 // cannot be read, or after "Error in getting Payload  for Payload-ID :%s  %d"
 // when one payload's record cannot; the generic error reply after "Error in
-// generating xml" when the document cannot be built (a text that is not UTF-8
+// generating xml" when the document cannot be built (a text XML cannot carry
 // among them); an adder's own error reply. addChildren may be null.
 char* productPayloadsReply(PayloadChildrenAdder addChildren);

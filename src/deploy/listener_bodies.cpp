@@ -6,6 +6,7 @@
 #include "frame/logger.h"
 #include "frame/xml_parser.h"
 #include "platform/xml_document.h"
+#include "platform/xml_text.h"
 #include "utils/native_strings.h"
 
 namespace {
@@ -23,14 +24,16 @@ std::string formatProgressValue(double value) {
   return std::string(text, made.ptr);
 }
 
+std::string packetBodyText(const Packet& packet) {
+  return platform::toXmlText(std::string(packetText(packet)));
+}
+
 bool createProgressBody(const Packet& packet, std::string* body) {
   // Written out as markup directly: the body is read back as a document when
   // the message is serialised, and a document built and serialised here
-  // would only be parsed again. A text that cannot become an element (not
-  // UTF-8) fails the whole body: a progress message without its payload id
-  // would mislead the host.
+  // would only be parsed again.
   std::string markup = "<progress>";
-  if (!platform::appendElementMarkup("payloadid", std::string(packetText(packet)), &markup) ||
+  if (!platform::appendElementMarkup("payloadid", packetBodyText(packet), &markup) ||
       !platform::appendElementMarkup(
           "payload_progress", formatProgressValue(packet.m_data.payloadProgress), &markup) ||
       !platform::appendElementMarkup(
@@ -46,6 +49,8 @@ bool createCodeMessage(const Packet& packet, std::string* body, const std::strin
                        const std::string& codeName, const char* codeValue) {
   std::string code;
   utilGetNativeStringFromArray(codeValue, &code);
+  // The exit code is the engine's text too.
+  code = platform::toXmlText(code);
   XMLParser document;
   XMLElement* root = nullptr;
   if (!document.initWithXMLString(rootXml) || !document.getRootNode(&root)) return false;
@@ -55,7 +60,9 @@ bool createCodeMessage(const Packet& packet, std::string* body, const std::strin
     Logger::getInstance()->trace(kComponent,
                                  "exitConflictingProcessesRunning rcvPacket.m_data.msgBuffer :%s\n",
                                  text.c_str());
-    if (!document.addChildToNode("conflicting_process", text, root)) return false;
+    if (!document.addChildToNode("conflicting_process", packetBodyText(packet), root)) {
+      return false;
+    }
   }
   std::string made;
   if (!document.getXMLString(&made)) return false;

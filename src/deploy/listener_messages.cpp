@@ -115,7 +115,7 @@ bool sendProgressUpdate(Packet& packet, HostOutbox* outbox) {
       // The engine hears the acknowledgement before the host hears of the prompt.
       sendMessageToDE(kID_Acknowledgement);
       message.message = "naxui_diskChangeMessage";
-      createResultXML("disk_message", text, &message.xmlData);
+      createResultXML("disk_message", packetBodyText(packet), &message.xmlData);
       leave(std::move(message), outbox);
       return true;
     }

@@ -28,5 +28,6 @@ inline char* fixedReply(const char* text) { return duplicateReplyString(text); }
 // The reply string of the one-value document "<result><name>value</name>
 // </result>" (createResultXML): the generic error reply when the document
 // cannot be built (createResultXML logs FATAL "Error in generating xml"), for
-// instance for a value that is not UTF-8 text. Null only when out of memory.
+// instance for a value XML cannot carry (platform::isXmlText). Null only when
+// out of memory.
 char* valueReply(const char* name, const std::string& value);

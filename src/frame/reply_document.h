@@ -4,8 +4,9 @@
 // Usage: begin(); add leaves and inner elements; text(). When begin() or the
 // making of a tested element fails, the handler logs "Error in generating
 // xml" and answers the generic error reply; a partly built document is dropped.
-// A leaf or attachment that cannot be added (a value that is not UTF-8 text)
-// makes text() fail, so that a reply never lacks an element silently.
+// A leaf or attachment that cannot be added (a value XML cannot carry: not
+// UTF-8, or holding a control character, U+FFFE or U+FFFF) makes text() fail,
+// so that a reply never lacks an element silently.
 #pragma once
 
 #include <string>

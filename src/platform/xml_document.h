@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/xml_text.h"
+
 struct _xmlNode;
 struct _xmlDoc;
 
@@ -72,8 +74,8 @@ bool isElementNamed(const XmlNode* node, const std::string& name);
 XmlNode* rootElement(XmlDocument* document);
 
 // A new element, detached, whose only child is `text` as a text node (no child
-// for an empty text). Null when name is not an XML name or either text is not
-// valid UTF-8.
+// for an empty text). Null when name is not an XML name or text is not one
+// XML can carry (isXmlText, xml_text.h).
 XmlNode* newElement(const std::string& name, const std::string& text);
 
 // Appends to *markup the element newElement(name, text) would make, as
@@ -159,9 +161,5 @@ bool serializeDocument(XmlDocument* document, const std::string& encoding, std::
 std::string declaredEncoding(const XmlDocument* document);
 // Replaces the remembered encoding; "" forgets it.
 void setDeclaredEncoding(XmlDocument* document, const std::string& encoding);
-
-// True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or
-// code points above U+10FFFF).
-bool isValidUtf8(const std::string& bytes);
 
 }  // namespace platform

@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdint>
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
@@ -720,8 +719,7 @@ XmlNode* rootElement(XmlDocument* document) {
 
 XmlNode* newElement(const std::string& name, const std::string& text) {
   ensureXmlLibraryStarted();
-  if (!isXmlName(name)) return nullptr;
-  if (text.find('\0') != std::string::npos || !isValidUtf8(text)) return nullptr;
+  if (!isXmlName(name) || !isXmlText(text)) return nullptr;
   // The raw form keeps the value as text: "&" and "<" in it are characters,
   // escaped when serialised, never markup.
   xmlNodePtr element = xmlNewDocRawNode(nullptr, nullptr, xml(name.c_str()),
@@ -731,8 +729,7 @@ XmlNode* newElement(const std::string& name, const std::string& text) {
 
 bool appendElementMarkup(const std::string& name, const std::string& text, std::string* markup) {
   ensureXmlLibraryStarted();
-  if (!isXmlName(name)) return false;
-  if (text.find('\0') != std::string::npos || !isValidUtf8(text)) return false;
+  if (!isXmlName(name) || !isXmlText(text)) return false;
   if (text.empty()) {
     markup->append("<").append(name).append("/>");
     return true;
@@ -804,52 +801,6 @@ void setDeclaredEncoding(XmlDocument* document, const std::string& encoding) {
   if (document == nullptr) return;
   xmlFree(const_cast<xmlChar*>(document->encoding));
   document->encoding = encoding.empty() ? nullptr : xmlStrdup(xml(encoding.c_str()));
-}
-
-bool isValidUtf8(const std::string& bytes) {
-  std::size_t i = 0;
-  const std::size_t n = bytes.size();
-  while (i < n) {
-    // Runs of ASCII, most of any text here, are passed eight bytes at a time.
-    std::uint64_t word;
-    while (n - i >= sizeof word) {
-      std::memcpy(&word, bytes.data() + i, sizeof word);
-      if ((word & 0x8080808080808080ULL) != 0) break;
-      i += sizeof word;
-    }
-    if (i >= n) break;
-    auto c = static_cast<unsigned char>(bytes[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length;
-    unsigned long point;
-    if (c >= 0xC2 && c <= 0xDF) {
-      length = 2;
-      point = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      length = 3;
-      point = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      length = 4;
-      point = c & 0x07;
-    } else {
-      return false;
-    }
-    if (n - i < length) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      auto next = static_cast<unsigned char>(bytes[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      point = (point << 6) | (next & 0x3F);
-    }
-    if ((length == 3 && point < 0x800) || (length == 4 && point < 0x10000) || point > 0x10FFFF ||
-        (point >= 0xD800 && point <= 0xDFFF)) {
-      return false;
-    }
-    i += length;
-  }
-  return true;
 }
 
 }  // namespace platform

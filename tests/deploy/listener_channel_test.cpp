@@ -288,7 +288,10 @@ TEST_F(ListenerChannel, OperationResultsStayWithTheAppletAcrossListeners) {
   EXPECT_EQ(got[1].body, "<result><kept/></result>");
 }
 
-TEST_F(ListenerChannel, ATextThatIsNotUtf8PostsNoBrokenBody) {
+// A text that is not UTF-8 still gives its message, with U+FFFD for what
+// cannot be carried; the log line keeps the bytes as they came.
+TEST_F(ListenerChannel, ATextThatIsNotUtf8PostsItsMessageWithReplacementCharacters) {
+  const std::string replacement = "\xEF\xBF\xBD";
   OwnEngineEnd engine;
   ASSERT_TRUE(startDEListenThread());
   engine.open();
@@ -300,11 +303,19 @@ TEST_F(ListenerChannel, ATextThatIsNotUtf8PostsNoBrokenBody) {
   engine.send(packetOf(kID_DeploymentFinished, "0"));
   ASSERT_TRUE(listenertest::listenerGone());
   auto got = receivedMessages();
-  ASSERT_EQ(got.size(), 2u);
-  EXPECT_NE(got[0].body.find("<payloadid>P3</payloadid>"), std::string::npos);
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_NE(got[0].body.find("<payloadid>P" + replacement + replacement + "</payloadid>"),
+            std::string::npos)
+      << got[0].body;
+  EXPECT_EQ(got[1].body, "<error><error_code>19</error_code><conflicting_process>" +
+                             replacement + "(</conflicting_process></error>");
+  EXPECT_NE(got[2].body.find("<payloadid>P3</payloadid>"), std::string::npos);
+  EXPECT_EQ(got[3].message, "naxui_exitMessage");
   const std::string log = flushedLog();
-  EXPECT_NE(log.find("[ERROR] NAXNative - Error sendProgressUpdate ...\n"), std::string::npos);
-  EXPECT_NE(log.find("[ERROR] NAXNative - Failed to create message\n"), std::string::npos);
+  EXPECT_EQ(log.find("Error sendProgressUpdate ..."), std::string::npos);
+  EXPECT_EQ(log.find("Failed to create message"), std::string::npos);
+  EXPECT_NE(log.find("[ERROR] NAXNative - Faced Error in Deployment engine:\xc3(\n"),
+            std::string::npos);
 }
 
 TEST_F(ListenerChannel, NoDeploymentLeavesAThreadBehind) {

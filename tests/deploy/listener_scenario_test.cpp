@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "deploy/de_requests.h"
+#include "platform/xml_document.h"
 #include "listener_fixtures.h"
 
 namespace {
@@ -17,6 +18,9 @@ using listenertest::collector;
 using listenertest::EngineChild;
 using listenertest::Received;
 using listenertest::receivedMessages;
+
+// U+FFFD in UTF-8.
+const std::string kReplacement = "\xEF\xBF\xBD";
 
 const std::string kTemplateBody =
     "<naxargs><mode>Install</mode><media_path>/Volumes/M</media_path></naxargs>";
@@ -111,6 +115,34 @@ const std::vector<ScenarioCase>& scenarioCases() {
       {"AFullTextWithoutNulIsTakenWhole",
        "fill 13 7\n",
        {exitMessage(std::string(kPacketTextSize, '7'))}},
+      // Texts XML cannot carry: each byte that is not UTF-8 and each
+      // character XML has no place for becomes U+FFFD in the body, so every
+      // message keeps its body and its codes; a tab stays a tab.
+      {"ADiskPromptWithAControlCharacter",
+       "disk disk\\tone\x01two\nfinished 0\n",
+       {{"naxui_diskChangeMessage",
+         "<result><disk_message>disk\tone" + kReplacement + "two</disk_message></result>"},
+        exitMessage("0")}},
+      {"AConflictingProcessWithAnEscapeCharacter",
+       "error 19 proc\x1bname\nerror 19 caf\xc3\xa9 caf\xc3\nfinished 0\n",
+       {{"naxui_errorMessage", "<error><error_code>19</error_code><conflicting_process>proc" +
+                                   kReplacement + "name</conflicting_process></error>"},
+        {"naxui_errorMessage", "<error><error_code>19</error_code><conflicting_process>caf\xc3\xa9 "
+                               "caf" + kReplacement + "</conflicting_process></error>"},
+        exitMessage("0")}},
+      {"AnExitCodeWithAControlCharacter", "finished 0\x01\n", {exitMessage("0" + kReplacement)}},
+      {"AnExitCodeThatIsNotUtf8", "finished 0\xff\n", {exitMessage("0" + kReplacement)}},
+      {"AnExitCodeAndConflictingProcessThatAreNotUtf8",
+       "packet 13 19 0 0 0 A\xff\n",
+       {{"naxui_exitMessage", "<exit><exit_code>A" + kReplacement +
+                                  "</exit_code><conflicting_process>A" + kReplacement +
+                                  "</conflicting_process></exit>"}}},
+      {"APayloadIdWithBytesAndCharactersXmlCannotCarry",
+       "payload P\xff\xfe\x01\xef\xbf\xbe.\nfinished 0\n",
+       {{"naxui_progressUpdate",
+         progressBody("P" + kReplacement + kReplacement + kReplacement + kReplacement + ".",
+                      "0.000000", "0.000000")},
+        exitMessage("0")}},
   };
   return cases;
 }
@@ -125,6 +157,13 @@ TEST_P(ListenerScenario, RelaysEachPacketAsItsMessage) {
   ASSERT_TRUE(listenertest::listenerGone()) << engine.record();
   EXPECT_EQ(engine.wait(), 0) << engine.record();
 
+  // Every message is a document any XML reader accepts.
+  for (const std::string& text : collector().texts_copy()) {
+    std::string error;
+    platform::XmlDocument* document = platform::parseXmlText(text, &error);
+    EXPECT_NE(document, nullptr) << error << "\n" << text;
+    platform::freeXmlDocument(document);
+  }
   std::vector<Received> got = receivedMessages();
   const std::vector<Received>& want = GetParam().expected;
   ASSERT_EQ(got.size(), want.size()) << engine.record();

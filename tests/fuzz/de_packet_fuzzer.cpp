@@ -5,7 +5,8 @@
 // listener's handling, its messages serialised and handed to the host as the
 // listener thread does - without the thread and without the fixed FIFOs.
 // Every input is one deployment: it ends when the handling says so, which the
-// invalid packets of the pipe's end of file guarantee.
+// invalid packets of the pipe's end of file guarantee. The host must be able
+// to read every message, its name and its body.
 //
 // A disk prompt's acknowledgement goes to the process's channel object, which
 // this target never opens: it is lost on a closed end, as the channel
@@ -78,6 +79,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const MessageObject read(text);
       if (read.message != message.message || !read.isAsync) {
         std::fprintf(stderr, "fuzz: the host cannot read \"%s\"\n", text.c_str());
+        std::abort();
+      }
+      // Whatever the engine's texts hold, each message keeps its body; only
+      // the operation results are the engine's own markup, joined as text.
+      if (message.message != "naxui_operationalResults" && read.xmlData.empty()) {
+        std::fprintf(stderr, "fuzz: a message lost its body: \"%s\"\n", text.c_str());
         std::abort();
       }
       HostCallbackHolder::getInstance()->deliverToHost(text);

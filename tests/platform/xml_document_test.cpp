@@ -599,34 +599,4 @@ TEST(XmlDocumentNodes, AMovedTextNodeIsNotMergedAway) {
   EXPECT_EQ(value, "xy");
 }
 
-TEST(XmlDocumentText, Utf8Validation) {
-  struct Case {
-    std::string bytes;
-    bool valid;
-  } cases[] = {
-      {"", true},
-      {"plain", true},
-      {"caf\xC3\xA9", true},
-      {"\xE2\x82\xAC", true},
-      {"\xF0\x9F\x98\x80", true},
-      {"\xF4\x8F\xBF\xBF", true},
-      {"caf\xE9", false},           // Latin-1
-      {"\xC0\xAF", false},          // overlong
-      {"\xE0\x80\xAF", false},      // overlong
-      {"\xED\xA0\x80", false},      // surrogate
-      {"\xF4\x90\x80\x80", false},  // above U+10FFFF
-      {"\xE2\x82", false},          // cut short
-      {"\x80", false},              // lone continuation
-      // Long ASCII runs before, between and after the bytes that decide.
-      {"0123456789abcdef", true},
-      {"0123456789\xC3\xA9" "abcdefghijklmnop\xF0\x9F\x98\x80", true},
-      {"0123456789abcdef\xE9", false},
-      {"01234567\xE2\x82", false},
-      {"0123456789abcdefghijk\xED\xA0\x80" "qrstuvwxyz", false},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(platform::isValidUtf8(c.bytes), c.valid) << c.bytes;
-  }
-}
-
 }  // namespace
