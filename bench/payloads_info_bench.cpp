@@ -14,9 +14,12 @@
 //                                 plain RFC 4648 decode and one plain file
 //                                 write (open, write, close) per icon;
 //   RawPayloadsInfoDurable/1000 - the same, each icon written as the library
-//                                 writes every file (a file beside it, fsync,
-//                                 rename, fsync of the folder), to show what
-//                                 the atomic, durable write costs;
+//                                 writes every file that outlives the session
+//                                 (a file beside it, fsync, rename, fsync of
+//                                 the folder), to show what the flushes would
+//                                 cost; the icons go with the session's
+//                                 temporary folder, so the library writes
+//                                 them atomically but without the flushes;
 //   DecodeBase64/1048576        - utilDecodeBase64 on 1 MiB of base64 text;
 //   PlainTableDecode/1048576    - a plain, strict table decoder on the same text.
 // The session owns every text it hands out and every call writes 3,000 new
@@ -152,8 +155,8 @@ class Query {
   sqlite3_stmt* statement_ = nullptr;
 };
 
-// The library's durable write: a file beside the target, flushed, renamed
-// onto it, the folder flushed.
+// The library's durable write, for files that outlive the session: a file
+// beside the target, flushed, renamed onto it, the folder flushed.
 void writeDurably(const std::string& folder, const std::string& path, const std::string& bytes) {
   std::string temporary = path + ".XXXXXX";
   int fd = mkostemp(&temporary[0], O_CLOEXEC);

@@ -10,6 +10,7 @@
 #include "frame/logger.h"
 #include "frame/nax_applet.h"
 #include "frame/xml_parser.h"
+#include "platform/own_folder.h"
 #include "utils/launch_process.h"
 #include "utils/paths.h"
 
@@ -18,7 +19,7 @@ namespace {
 // The engine's executable below the applet folder, and the deployment
 // document in the session's temporary folder.
 constexpr const char* kDeploymentEngineSubpath = "/Setup.app/Contents/MacOS/Setup";
-constexpr const char* kDeploymentDocumentSubpath = "/deploy.xml";
+constexpr const char* kDeploymentDocumentName = "deploy.xml";
 
 Logger* logger() { return Logger::getInstance(); }
 
@@ -50,7 +51,7 @@ char* nax_launchDE(MessageObject* msg) {
 
   NaxApplet* applet = NaxApplet::getInstance();
   const std::string enginePath = applet->appletDIR + kDeploymentEngineSubpath;
-  const std::string deploymentPath = applet->tempFolder + kDeploymentDocumentSubpath;
+  const std::string deploymentPath = applet->tempFolder + "/" + kDeploymentDocumentName;
   std::vector<std::string> engineArgs = {"--deploymentFile=" + deploymentPath};
 
   std::string selfPath;
@@ -88,12 +89,15 @@ char* nax_launchDE(MessageObject* msg) {
                     applet->appletDIR.c_str());
     return genericError();
   }
-  // Without a session there is no temporary folder, and "/deploy.xml" is not
-  // a place for the document (a process with the rights would write it there).
+  // Only into the session's own folder, through the folder itself: without a
+  // session there is none (and "/deploy.xml" is no place for the document),
+  // and after endApplet anyone may have put something at its visible path.
   // The engine reads the document at once, and it goes with the session's
   // temporary folder: renamed into place whole, it need not wait for the disk.
-  if (applet->tempFolder.empty() ||
-      !deployment.writeXMLToFile(deploymentPath, platform::FileDurability::kForThisSession)) {
+  platform::OwnFolder sessionFolder;
+  if (!sessionFolder.openExisting(applet->tempFolder, nullptr) ||
+      !deployment.writeXMLToFile(sessionFolder, kDeploymentDocumentName,
+                                 platform::FileDurability::kForThisSession)) {
     logger()->fatal(kCommandComponent, "Failed to write deployment XML to a file\n");
     return genericError();
   }

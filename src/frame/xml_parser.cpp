@@ -119,14 +119,25 @@ bool XMLParser::initWithRootElement(const std::string& name) {
   return true;
 }
 
-bool XMLParser::writeXMLToFile(const std::string& path, platform::FileDurability durability) {
-  if (path.empty() || document_ == nullptr) return false;
+bool XMLParser::fileText(std::string* data) {
   // Always UTF-8, whatever the document declares; the document itself keeps
   // its declared encoding for later serialisations.
+  return document_ != nullptr && platform::serializeDocument(document_, kUtf8, data);
+}
+
+bool XMLParser::writeXMLToFile(const std::string& path, platform::FileDurability durability) {
   std::string data;
-  if (!platform::serializeDocument(document_, kUtf8, &data)) return false;
+  if (path.empty() || !fileText(&data)) return false;
   return platform::writeFileReplacing(path, data.data(), data.size(), kWrittenFileMode, nullptr,
                                       durability);
+}
+
+bool XMLParser::writeXMLToFile(const platform::OwnFolder& folder, const std::string& name,
+                               platform::FileDurability durability) {
+  std::string data;
+  if (!fileText(&data)) return false;
+  return folder.writeFileReplacing(name, data.data(), data.size(), kWrittenFileMode, durability,
+                                   nullptr);
 }
 
 bool XMLParser::nodeExistsXQuery(const std::string& query) {

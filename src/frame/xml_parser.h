@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/own_folder.h"
 #include "platform/xml_document.h"
 
 using XMLNode = platform::XmlNode;
@@ -40,6 +41,11 @@ class XMLParser {
   // Written atomically in UTF-8; durability as platform::writeFileReplacing.
   bool writeXMLToFile(const std::string& path, platform::FileDurability durability =
                                                    platform::FileDurability::kSurvivesCrash);
+  // The same into the file name inside an open folder, every step relative
+  // to it (platform::OwnFolder::writeFileReplacing: a link at name is
+  // replaced, never followed).
+  bool writeXMLToFile(const platform::OwnFolder& folder, const std::string& name,
+                      platform::FileDurability durability);
 
   bool nodeExistsXQuery(const std::string& query);
   bool stringValueForXQuery(const std::string& query, std::string* value);
@@ -76,6 +82,9 @@ class XMLParser {
   bool getNodeFirstChildString(XMLNode* node, std::string* xml);
 
  private:
+  // The document as a file holds it: pretty-printed UTF-8, whatever it
+  // declares. False when there is none or it cannot be serialised.
+  bool fileText(std::string* data);
   // True when query selected anything; *first is then the first node, null
   // for a namespace node.
   bool queryFirstNode(const std::string& query, XMLNode** first);

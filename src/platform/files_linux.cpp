@@ -1,6 +1,8 @@
 #include "platform/files.h"
 
 #include "platform/descriptor_io.h"
+#include "platform/files_linux.h"
+#include "platform/uuid.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -8,7 +10,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 namespace platform {
@@ -19,13 +20,11 @@ namespace {
 constexpr int kDirectoryOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 void describe(std::string* error, const char* call, const std::string& path, int errorNumber) {
-  if (error == nullptr) return;
-  *error = std::string(call) + " " + path + ": " + std::strerror(errorNumber);
+  describeFailure(error, call, path, std::strerror(errorNumber));
 }
 
 void describe(std::string* error, const char* call, const std::string& path, const char* reason) {
-  if (error == nullptr) return;
-  *error = std::string(call) + " " + path + ": " + reason;
+  describeFailure(error, call, path, reason);
 }
 
 bool isFolder(const std::string& path) {
@@ -138,7 +137,74 @@ std::string lastComponent(const std::string& path) {
   return path.substr(begin, end + 1 - begin);
 }
 
+// A new, empty file "." + name + "." + six random characters in the folder,
+// mode 0600 (less the umask until the caller sets its mode), made with
+// O_EXCL and O_NOFOLLOW: a name already taken, by a link or anything else,
+// is never opened but passed over. The descriptor with *temporary its name,
+// or -1 with errno set.
+int createTemporaryBeside(int folderFd, const std::string& name, std::string* temporary) {
+  constexpr int kAttempts = 100;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    std::string uuid;
+    if (!newUuidText(&uuid)) {
+      errno = EAGAIN;
+      return -1;
+    }
+    // The UUID's last six digits are random ones.
+    *temporary = "." + name + "." + uuid.substr(uuid.size() - 6);
+    int fd = openRetrying(folderFd, temporary->c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
 }  // namespace
+
+void describeFailure(std::string* error, const char* call, const std::string& path,
+                     const std::string& reason) {
+  if (error == nullptr) return;
+  *error = std::string(call) + " " + path + ": " + reason;
+}
+
+bool replaceFileIn(int folderFd, const std::string& folderPath, const std::string& name,
+                   const void* bytes, std::size_t length, unsigned mode,
+                   FileDurability durability, std::string* error) {
+  const std::string path = folderPath == "/" ? "/" + name : folderPath + "/" + name;
+  if (bytes == nullptr && length > 0) {
+    describe(error, "write", path, "no bytes given");
+    return false;
+  }
+  const bool flushed = durability == FileDurability::kSurvivesCrash;
+  std::string temporary;
+  Descriptor file(createTemporaryBeside(folderFd, name, &temporary));
+  if (file.get() < 0) {
+    describe(error, "create", folderPath + "/" + temporary, errno);
+    return false;
+  }
+  auto fail = [&](const char* call, int errorNumber) {
+    describe(error, call, path, errorNumber);
+    unlinkat(folderFd, temporary.c_str(), 0);
+    return false;
+  };
+  if (!writeAll(file.get(), bytes, length)) return fail("write", errno);
+  if (fchmod(file.get(), static_cast<mode_t>(mode)) != 0) return fail("chmod", errno);
+  if (flushed && fsync(file.get()) != 0) return fail("fsync", errno);
+  if (::close(file.release()) != 0) return fail("close", errno);
+  // ext4 writes out a file renamed over another at once; a session's file is
+  // read only after it has been written, so the old one can go first.
+  if (!flushed) unlinkat(folderFd, name.c_str(), 0);
+  if (renameat(folderFd, temporary.c_str(), folderFd, name.c_str()) != 0) {
+    return fail("rename", errno);
+  }
+  if (!flushed) return true;
+  // The rename itself reaches the disk with the folder's entry; a failure here
+  // no longer changes what readers see, so it is not reported.
+  Descriptor readable(openRetrying(folderFd, ".", O_RDONLY | O_DIRECTORY));
+  if (readable.get() >= 0) fsync(readable.get());
+  return true;
+}
 
 bool createFolderTree(const std::string& path, unsigned mode, std::string* error) {
   if (path.empty()) {
@@ -225,51 +291,22 @@ bool listFolder(const std::string& path, std::vector<std::string>* names, std::s
 
 bool writeFileReplacing(const std::string& path, const void* bytes, std::size_t length,
                         unsigned mode, std::string* error, FileDurability durability) {
-  const bool flushed = durability == FileDurability::kSurvivesCrash;
   std::string name = lastComponent(path);
   if (path.empty() || path.back() == '/' || name.empty()) {
     describe(error, "write", path, "not a file path");
     return false;
   }
-  if (bytes == nullptr && length > 0) {
-    describe(error, "write", path, "no bytes given");
-    return false;
-  }
   std::string::size_type slash = path.find_last_of('/');
   std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  // Beside the target, so that the rename stays on one file system.
-  std::string temporary = path.substr(0, path.size() - name.size()) + "." + name + ".XXXXXX";
-  int fd = -1;
-  for (;;) {
-    fd = mkostemp(&temporary[0], O_CLOEXEC);
-    if (fd >= 0 || errno != EINTR) break;
-  }
-  if (fd < 0) {
-    describe(error, "create", temporary, errno);
+  // Links on the way to the folder are followed, as for any path; the write
+  // itself then stays inside the folder found. O_PATH: creating and renaming
+  // need only the folder's search and write rights, not its read right.
+  Descriptor dir(openRetrying(AT_FDCWD, folder.c_str(), O_PATH | O_DIRECTORY));
+  if (dir.get() < 0) {
+    describe(error, "open", folder, errno);
     return false;
   }
-  Descriptor file(fd);
-  auto fail = [&](const char* call, int errorNumber) {
-    describe(error, call, path, errorNumber);
-    unlink(temporary.c_str());
-    return false;
-  };
-  if (!writeAll(file.get(), bytes, length)) {
-    return fail("write", errno);
-  }
-  if (fchmod(file.get(), static_cast<mode_t>(mode)) != 0) return fail("chmod", errno);
-  if (flushed && fsync(file.get()) != 0) return fail("fsync", errno);
-  if (::close(file.release()) != 0) return fail("close", errno);
-  // ext4 writes out a file renamed over another at once; a session's file is
-  // read only after it has been written, so the old one can go first.
-  if (!flushed) unlink(path.c_str());
-  if (rename(temporary.c_str(), path.c_str()) != 0) return fail("rename", errno);
-  if (!flushed) return true;
-  // The rename itself reaches the disk with the folder's entry; a failure here
-  // no longer changes what readers see, so it is not reported.
-  Descriptor dir(openRetrying(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) fsync(dir.get());
-  return true;
+  return replaceFileIn(dir.get(), folder, name, bytes, length, mode, durability, error);
 }
 
 bool executablePath(std::string* out) {

@@ -5,7 +5,6 @@
 
 #include "frame/logger.h"
 #include "utils/files.h"
-#include "utils/folders.h"
 #include "utils/log_component.h"
 #include "utils/temp_folder.h"
 
@@ -29,6 +28,25 @@ constexpr std::array<unsigned char, kDecodeTableSize> makeDecodeTable() {
 constexpr std::array<unsigned char, kDecodeTableSize> kDecodeTable = makeDecodeTable();
 
 constexpr bool isAccepted(unsigned char c) { return (c >= '0' && c <= 'z') || c == '+' || c == '/'; }
+
+// The bytes of a stored text, up to its first NUL or its first length bytes
+// when there is no NUL among them (nothing past length is read). False after
+// INFO "Failed to decode from base 64." when the decoder refuses the text.
+bool decodeStoredText(const char* text, unsigned length, std::string* bytes) {
+  const char* end = text;
+  if (text != nullptr) {
+    // The given length bounds the text even when its terminating NUL is missing.
+    const void* nul = std::memchr(text, '\0', length);
+    end = nul != nullptr ? static_cast<const char*>(nul) : text + length;
+  }
+  bool ok = false;
+  utilDecodeBase64(text, end, bytes, &ok);
+  if (!ok) {
+    Logger::getInstance()->info(kNativeUtilsComponent, "Failed to decode from base 64.");
+    return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -64,19 +82,8 @@ void utilDecodeBase64(const char* begin, const char* end, std::string* bytes, bo
 }
 
 bool utilDecodeBase64ToFile(const char* text, unsigned length, const std::string& path) {
-  const char* end = text;
-  if (text != nullptr) {
-    // The given length bounds the text even when its terminating NUL is missing.
-    const void* nul = std::memchr(text, '\0', length);
-    end = nul != nullptr ? static_cast<const char*>(nul) : text + length;
-  }
   std::string bytes;
-  bool ok = false;
-  utilDecodeBase64(text, end, &bytes, &ok);
-  if (!ok) {
-    Logger::getInstance()->info(kNativeUtilsComponent, "Failed to decode from base 64.");
-    return false;
-  }
+  if (!decodeStoredText(text, length, &bytes)) return false;
   return utilWriteBytesToFile(bytes.data(), static_cast<unsigned>(bytes.size()), path);
 }
 
@@ -84,9 +91,14 @@ bool utilSaveBase64DataAsFile(const char* text, unsigned length, const std::stri
                               const char* fileName, std::string* filePath) {
   std::string name = fileName != nullptr ? fileName : "";
   if (name.empty() && !utilGetUUIDString(&name)) return false;
-  if (!utilCreateDirectory(folder)) return false;
-  std::string path = folder + "/" + name;
-  if (!utilDecodeBase64ToFile(text, length, path)) return false;
-  *filePath = path;
+  platform::OwnFolder sessionFolder;
+  if (!utilOpenTempFolder(folder, &sessionFolder)) return false;
+  std::string bytes;
+  if (!decodeStoredText(text, length, &bytes)) return false;
+  if (!utilWriteBytesToTempFolder(sessionFolder, name, bytes.data(),
+                                  static_cast<unsigned>(bytes.size()))) {
+    return false;
+  }
+  *filePath = folder + "/" + name;
   return true;
 }

@@ -28,11 +28,14 @@ void utilDecodeBase64(const char* begin, const char* end, std::string* bytes, bo
 // written. False when the file cannot be written.
 bool utilDecodeBase64ToFile(const char* text, unsigned length, const std::string& path);
 
-// Makes folder (utilCreateDirectory: its FATAL and WARN lines on failure, and
-// false with nothing decoded) and decodes text (as utilDecodeBase64ToFile)
-// into folder + "/" + fileName, or folder + "/" + a new UUID text when
-// fileName is null or empty. The name is joined unchanged: callers pass one
-// plain file name. Success: *filePath = the file's path, true. Failure:
-// false, *filePath untouched.
+// Decodes text (as utilDecodeBase64ToFile) into the file fileName, or a new
+// UUID text when fileName is null or empty, inside folder, the install
+// session's temporary folder: opened, or made when missing, with
+// utilOpenTempFolder (a refused folder: its FATAL and WARN lines, and false
+// with nothing decoded), and written into with utilWriteBytesToTempFolder
+// (atomically, replacing a file of that name, without waiting for the disk:
+// the file goes with the folder at endApplet). A name that is not one plain
+// file name writes nothing. Success: *filePath = folder + "/" + the name,
+// true. Failure: false, *filePath untouched.
 bool utilSaveBase64DataAsFile(const char* text, unsigned length, const std::string& folder,
                               const char* fileName, std::string* filePath);

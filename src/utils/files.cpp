@@ -22,6 +22,12 @@ bool utilWriteBytesToFile(const char* bytes, unsigned length, const std::string&
   return platform::writeFileReplacing(path, bytes, length, kFileMode, nullptr);
 }
 
+bool utilWriteBytesToTempFolder(const platform::OwnFolder& folder, const std::string& name,
+                                const char* bytes, unsigned length) {
+  return folder.writeFileReplacing(name, bytes, length, kFileMode,
+                                   platform::FileDurability::kForThisSession, nullptr);
+}
+
 bool utilRemovePath(const std::string& path) {
   std::string error;
   if (platform::removeTree(path, &error)) return true;

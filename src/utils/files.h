@@ -1,10 +1,12 @@
-// The file test, atomic writes of a byte buffer and removal of a file or of a
-// whole folder tree.
+// The file test, atomic writes of a byte buffer (to a path, or into the
+// session's temporary folder) and removal of a file or of a whole folder tree.
 //
 // Thread: any thread; no state, no locks.
 #pragma once
 
 #include <string>
+
+#include "platform/own_folder.h"
 
 // True when something that is not a folder exists at the path, symbolic links
 // followed. False for a missing path, a dangling link or a path that cannot be
@@ -18,6 +20,17 @@ bool utilIsFile(const std::string& path);
 // Logs nothing.
 // REQUIRES: bytes is not null when length > 0 (else false).
 bool utilWriteBytesToFile(const char* bytes, unsigned length, const std::string& path);
+
+// Writes exactly length bytes to the file name inside the session's open
+// temporary folder (utilOpenTempFolder), atomically and with mode 0644 as
+// utilWriteBytesToFile, but every step relative to the open folder (a link
+// at name is replaced, never followed) and without waiting for the disk: the
+// file is read in the session and goes with its folder at endApplet, so it
+// needs no crash durability. False, nothing written, for a name that is not
+// one plain file name or when the write fails. Logs nothing.
+// REQUIRES: folder is open; bytes is not null when length > 0 (else false).
+bool utilWriteBytesToTempFolder(const platform::OwnFolder& folder, const std::string& name,
+                                const char* bytes, unsigned length);
 
 // Removes the file, the symbolic link itself, or the folder with everything
 // inside it. Links inside the folder are removed, never followed, so nothing

@@ -15,10 +15,14 @@ constexpr unsigned kFolderMode = 0755;
 bool utilCreateDirectory(const std::string& path) {
   std::string error;
   if (platform::createFolderTree(path, kFolderMode, &error)) return true;
+  utilLogFolderNotMade(path, error);
+  return false;
+}
+
+void utilLogFolderNotMade(const std::string& path, const std::string& reason) {
   Logger* logger = Logger::getInstance();
   logger->fatal(kNativeUtilsComponent, "Error in creating Directory path %s.", path.c_str());
-  logger->warn(kNativeUtilsComponent, "Error is %s.", error.c_str());
-  return false;
+  logger->warn(kNativeUtilsComponent, "Error is %s.", reason.c_str());
 }
 
 bool utilIsDirectory(const std::string& path) {

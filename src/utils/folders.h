@@ -13,6 +13,11 @@
 // and WARN "Error is %s." with the reason, component "Native-Utils"; false.
 bool utilCreateDirectory(const std::string& path);
 
+// The two lines utilCreateDirectory leaves for a folder that cannot be made:
+// FATAL "Error in creating Directory path %s." (the path) and WARN "Error is
+// %s." (the reason), component "Native-Utils".
+void utilLogFolderNotMade(const std::string& path, const std::string& reason);
+
 // True when the path exists and is a folder, symbolic links followed. False
 // for a missing path or one that cannot be examined; logs nothing.
 bool utilIsDirectory(const std::string& path);

@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "commands/command_fixture.h"
+#include "support/other_users.h"
 #include "utils/log_lines.h"
 
 namespace commandtest {
@@ -296,6 +298,118 @@ TEST_F(BrandingTest, WithoutATemporaryFolderNoFileIsWritten) {
       << log;
   EXPECT_TRUE(hasLine(log, "ERROR", "Error in writing branding info to file")) << log;
 }
+
+// ---- The temporary folder's path after endApplet. ----
+
+// What stands at the kept path of the session's deleted temporary folder when
+// nax_getMediaBranding asks for a file there, as another local user could
+// have put it: the folder's name was visible in /tmp.
+struct FolderCase {
+  const char* label;
+  // Puts it at path; elsewhere is a folder of the test's own outside /tmp.
+  void (*plant)(const std::string& path, const std::string& elsewhere);
+  bool accepted;
+};
+
+void PrintTo(const FolderCase& c, std::ostream* out) { *out << c.label; }
+
+void makeFolder(const std::string& path, fs::perms mode) {
+  ASSERT_TRUE(fs::create_directory(path));
+  fs::permissions(path, mode);
+}
+
+const fs::perms k0755 = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                        fs::perms::others_read | fs::perms::others_exec;
+
+class BrandingFolderTest : public BrandingTest, public ::testing::WithParamInterface<FolderCase> {};
+
+TEST_P(BrandingFolderTest, WritesOnlyIntoAFolderOfItsOwn) {
+  const FolderCase& c = GetParam();
+  const std::string folder = startAgainAfterTheFolderWent();
+  const std::string elsewhere = naxtest::sandboxDir() + "/elsewhere";
+  makeFolder(elsewhere, k0755);
+  c.plant(folder, elsewhere);
+  if (IsSkipped() || HasFatalFailure()) return;
+  const fs::file_status planted = fs::symlink_status(folder);
+  std::map<std::string, std::string> plantedTree;
+  if (fs::is_directory(planted)) plantedTree = treeSnapshot(folder);
+
+  std::string reply =
+      send("nax_getMediaBranding",
+           brandingArgs("ProductIcon", kCore,
+                        "<NeedAsFile>yes</NeedAsFile><FileName>icon.png</FileName>"));
+  // Nothing reached the other folder, whatever stood at the path.
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+  if (c.accepted) {
+    EXPECT_EQ(reply, resultOne("media_file", folder + "/icon.png"));
+    EXPECT_EQ(naxtest::readFile(folder + "/icon.png"), decodedBase64(naxsample::kSampleIcon32));
+    EXPECT_FALSE(fs::is_symlink(folder));
+    EXPECT_EQ(fs::status(folder).permissions(), k0755);
+    // The folder made again goes with the next endApplet, as the first did.
+    EXPECT_EQ(send("endApplet"), kSuccess);
+    EXPECT_FALSE(naxtest::pathExists(folder));
+  } else {
+    EXPECT_EQ(reply, kGeneric);
+    // What stood there stays as it was.
+    EXPECT_EQ(fs::symlink_status(folder).type(), planted.type());
+    EXPECT_EQ(fs::symlink_status(folder).permissions(), planted.permissions());
+    if (fs::is_directory(planted)) {
+      EXPECT_EQ(treeSnapshot(folder), plantedTree);
+    }
+  }
+  const std::string log = finishAndReadLog();
+  const std::string notMade = "\t[FATAL] Native-Utils - Error in creating Directory path " +
+                              folder + ".\n";
+  if (c.accepted) {
+    EXPECT_EQ(log.find(notMade), std::string::npos) << log;
+  } else {
+    EXPECT_NE(log.find(notMade), std::string::npos) << log;
+    EXPECT_NE(log.find("\t[WARN] Native-Utils - Error is "), std::string::npos) << log;
+    EXPECT_TRUE(hasLine(log, "ERROR", "Error in writing branding info to file")) << log;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AfterEndApplet, BrandingFolderTest,
+    ::testing::Values(
+        FolderCase{"link_to_a_folder",
+                   [](const std::string& path, const std::string& elsewhere) {
+                     fs::create_directory_symlink(elsewhere, path);
+                   },
+                   false},
+        FolderCase{"dangling_link",
+                   [](const std::string& path, const std::string& elsewhere) {
+                     fs::create_directory_symlink(elsewhere + "/not-yet", path);
+                   },
+                   false},
+        FolderCase{"regular_file",
+                   [](const std::string& path, const std::string&) {
+                     naxtest::writeFile(path, "planted");
+                   },
+                   false},
+        FolderCase{"another_users_folder",
+                   [](const std::string& path, const std::string&) {
+                     if (::geteuid() != 0) GTEST_SKIP() << "chown needs root";
+                     makeFolder(path, k0755);
+                     ASSERT_EQ(::chown(path.c_str(), naxtest::kStrangerUid, naxtest::kStrangerUid),
+                               0);
+                   },
+                   false},
+        FolderCase{"group_writable",
+                   [](const std::string& path, const std::string&) {
+                     makeFolder(path, k0755 | fs::perms::group_write);
+                   },
+                   false},
+        FolderCase{"others_writable",
+                   [](const std::string& path, const std::string&) {
+                     makeFolder(path, k0755 | fs::perms::others_write);
+                   },
+                   false},
+        FolderCase{"nothing", [](const std::string&, const std::string&) {}, true},
+        FolderCase{"own_folder",
+                   [](const std::string& path, const std::string&) { makeFolder(path, k0755); },
+                   true}),
+    [](const ::testing::TestParamInfo<FolderCase>& info) { return info.param.label; });
 
 TEST_F(BrandingTest, DependencyRowsInQueryOrderWhateverTheirType) {
   naxsample::MediaContent media = naxsample::sampleMedia();

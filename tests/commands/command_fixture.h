@@ -217,6 +217,22 @@ class CommandTest : public ::testing::Test {
               media.products.empty() ? "" : media.products.front());
   }
 
+  // A session on the sample ended by endApplet (its temporary folder deleted,
+  // the path kept), then a startApplet that fails once the media session is
+  // open again (a payload database that cannot be opened): the media
+  // commands work, on the kept path of a folder that is gone. The path.
+  std::string startAgainAfterTheFolderWent(bool traceLines = false) {
+    startOn(naxsample::sampleMedia(), traceLines);
+    const std::string folder = applet()->tempFolder;
+    EXPECT_EQ(send("endApplet"), kSuccess);
+    naxtest::writeFile(pdbPath(), std::string(2048, 'z'));
+    EXPECT_EQ(startInstall(), kFailedToOpen);
+    EXPECT_NE(applet()->mdbSession, nullptr);
+    EXPECT_EQ(applet()->tempFolder, folder);
+    EXPECT_FALSE(naxtest::pathExists(folder));
+    return folder;
+  }
+
   std::string start(const std::string& inner) { return send("startApplet", naxargs(inner)); }
   std::string startInstall() {
     return start("<mode>Install</mode><media_path>" + mediaFolder() + "</media_path>");

@@ -339,6 +339,50 @@ TEST_F(PayloadsInfoTest, WithoutATemporaryFolderTheIconsAreLeftOut) {
   EXPECT_EQ(rootNames(), rootBefore);
 }
 
+// After endApplet the folder's path is kept, and a startApplet that fails
+// once the media session is open leaves the command working on it. A link
+// that another user planted at that path is refused: the icons are left out,
+// as for any folder that cannot be made, and nothing reaches the link's
+// target. Without the link the folder is made again, and the next endApplet
+// removes it.
+TEST_F(PayloadsInfoTest, AFolderPathTakenByALinkAfterEndAppletGetsNoIcons) {
+  const std::string folder = startAgainAfterTheFolderWent(true);
+  const std::string elsewhere = naxtest::sandboxDir() + "/elsewhere";
+  naxtest::makeDirs(elsewhere);
+  fs::create_directory_symlink(elsewhere, folder);
+
+  std::vector<std::string> refusedPaths;
+  const std::string refused = withIconsNamed(send("nax_getPayloadsInfo"), &refusedPaths);
+  EXPECT_TRUE(refusedPaths.empty()) << refused;
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+  EXPECT_TRUE(fs::is_symlink(folder));
+
+  fs::remove(folder);
+  std::vector<std::string> paths;
+  const std::string made = withIconsNamed(send("nax_getPayloadsInfo"), &paths);
+  EXPECT_EQ(paths.size(), 13u);
+  EXPECT_EQ(filesInTempFolder(), 13u);
+  EXPECT_EQ(fs::status(folder).permissions(),
+            fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                fs::perms::others_read | fs::perms::others_exec);
+  // Only the icons are missing from the refused reply.
+  EXPECT_EQ(refused, std::regex_replace(
+                         made, std::regex(" *<ProductIcon(16|24)?>@ICON@</ProductIcon(16|24)?>\n"),
+                         ""));
+  EXPECT_EQ(send("endApplet"), kSuccess);
+  EXPECT_FALSE(naxtest::pathExists(folder));
+
+  std::string log = finishAndReadLog();
+  EXPECT_NE(log.find("\t[FATAL] Native-Utils - Error in creating Directory path " + folder +
+                     ".\n"),
+            std::string::npos)
+      << log;
+  EXPECT_TRUE(hasLine(log, "DEBUG",
+                      "In _nax_getMediaBranding for :{STUDIO-CORE-2.0}:, some error occured while "
+                      "creating the file"))
+      << log;
+}
+
 TEST_F(PayloadsInfoTest, ATextThatIsNotUtf8FailsTheWholeReply) {
   writeMedia(mediaOf({kA}));
   writeMachine(machineOf({kInstalled("{A}", 1)}, {},

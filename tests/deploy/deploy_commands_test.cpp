@@ -341,6 +341,23 @@ TEST_F(DeployCommandsTest, ATemporaryFolderThatIsGoneStopsTheLaunchBeforeTheList
   EXPECT_TRUE(hasLine(flushedLog(), "FATAL", "Failed to write deployment XML to a file\n"));
 }
 
+// The folder's name is visible in /tmp: once it is gone, another user may
+// put a link to a folder of theirs at its path. deploy.xml goes only into
+// the session's own folder, never through the link, and nothing is started.
+TEST_F(DeployCommandsTest, ALinkAtTheTemporaryFolderPathStopsTheLaunchBeforeTheListener) {
+  installEngine();
+  startSession();
+  const std::string elsewhere = naxtest::sandboxDir() + "/elsewhere";
+  naxtest::makeDirs(elsewhere);
+  std::filesystem::remove_all(applet()->tempFolder);
+  std::filesystem::create_directory_symlink(elsewhere, applet()->tempFolder);
+  EXPECT_EQ(send("nax_launchDE", naxargs("<deployxml><deployment/></deployxml>")), kGeneric);
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+  EXPECT_EQ(liveDEListenThreads(), 0);
+  EXPECT_TRUE(launchtest::childrenOfThisProcess().empty());
+  EXPECT_TRUE(hasLine(flushedLog(), "FATAL", "Failed to write deployment XML to a file\n"));
+}
+
 // The session's temporary folder vanishes in the middle of the launch: after
 // the document was written and the engine started, before the engine reads
 // it. The launch has succeeded; the engine reports the document it cannot
