@@ -108,10 +108,13 @@ char* nax_launchDE(MessageObject* msg) {
     logger()->fatal(kCommandComponent, "Failed to listen to IPC Packets...\n");
     return genericError();
   }
-  if (!utilLaunchTask(enginePath, engineArgs)) {
+  int enginePid = -1;
+  if (!utilLaunchTask(enginePath, engineArgs, &enginePid)) {
     logger()->fatal(kCommandComponent, "Failed to launch the DE process\n");
     return genericError();
   }
+  // An engine that ends before it has said anything ends the deployment.
+  watchDeploymentEngine(enginePid);
   return fixedReply(kSuccessReply);
 }
 

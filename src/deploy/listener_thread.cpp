@@ -14,11 +14,14 @@
 #include "deploy/listener_messages.h"
 #include "deploy/pipes/basic_exception.h"
 #include "deploy/pipes/channel_failure.h"
+#include "deploy/pipes/channel_reader.h"
 #include "deploy/pipes/channel_wake.h"
 #include "deploy/pipes/ipc_channel.h"
+#include "deploy/pipes/ipc_impl.h"
 #include "frame/host_callback_holder.h"
 #include "frame/logger.h"
 #include "frame/nax_applet.h"
+#include "platform/process_launch.h"
 #include "utils/autorelease_pools.h"
 
 namespace {
@@ -26,6 +29,10 @@ namespace {
 constexpr const char* kComponent = "NAXNative";
 
 using Clock = std::chrono::steady_clock;
+
+// Until the first record has come, the listener looks this often whether the
+// engines launched for its deployment have all ended.
+constexpr int kEngineLookMs = 100;
 
 // One listener thread's life, shared by the thread and the list of runs, so
 // that either may outlive the other.
@@ -51,8 +58,16 @@ class ListenerRun {
 
   std::thread thread;         // guarded by stateMutex()
   bool holdsChannel = false;  // guarded by stateMutex()
+  // The engines launched for this deployment (watchDeploymentEngine).
+  std::vector<int> enginePids;  // guarded by stateMutex()
   std::atomic<bool> stopRequested{false};
+  // Why the channel could not be opened ("" when it is open); set before the
+  // thread starts.
+  std::string openFailure;
   DEListenerState state;  // the listener thread's own
+  // Whether a record of this deployment has come yet; until then an end of
+  // file is not its engine's (the listener thread's own).
+  bool heardFromEngine = false;
 
  private:
   std::mutex endMutex_;
@@ -137,26 +152,115 @@ void deliverAll(const ListenerRun& run, const std::vector<std::string>& texts) {
   }
 }
 
-bool openChannel(ListenerRun& run) {
+// Opens the channel for a new listener, on the host's thread before the
+// engine can start; "" when it is open, otherwise why not.
+std::string openChannelAhead() {
+  try {
+    openIPCChannel();
+    return "";
+  } catch (const QORV::BasicException& e) {
+    return std::string(e.message) + " (" + naxpipes::lastChannelFailure() + ")";
+  } catch (...) {
+    return "unexpected failure";
+  }
+}
+
+// The exit message of a deployment that ends without its engine's word, as
+// the text for the host.
+// REQUIRES: the listener holds its AppletUse.
+std::vector<std::string> exitWithoutEngine() {
+  std::vector<std::string> texts;
+  try {
+    HostOutbox outbox;
+    sendExitMessage(Packet(), "-1", &outbox);
+    for (MessageObject& message : outbox.messages) {
+      texts.push_back(HostCallbackHolder::asyncMessageText(message));
+    }
+  } catch (...) {
+    texts.clear();
+  }
+  return texts;
+}
+
+// A deployment whose channel could not be opened ends at once.
+std::vector<std::string> channelFailed(const ListenerRun& run) {
+  AppletUse use(run);
+  if (!use) return {};
+  Logger::getInstance()->error(kComponent, "Could not open the deployment channel: %s",
+                               run.openFailure.c_str());
+  return exitWithoutEngine();
+}
+
+// A deployment whose engines all ended before a record came.
+std::vector<std::string> enginesGone(const ListenerRun& run) {
+  AppletUse use(run);
+  if (!use) return {};
+  Logger::getInstance()->info(kComponent, "Deployment engine ended without a packet ,Quit...\n");
+  return exitWithoutEngine();
+}
+
+// True once at least one engine was launched for this deployment and every
+// one of them has ended.
+bool ownEnginesEnded(const ListenerRun& run) {
+  std::vector<int> pids;
   {
     std::lock_guard<std::mutex> hold(stateMutex());
-    run.holdsChannel = true;
+    pids = run.enginePids;
   }
-  std::string failure;
-  try {
-    return openIPCChannel();
-  } catch (const QORV::BasicException& e) {
-    failure = std::string(e.message) + " (" + naxpipes::lastChannelFailure() + ")";
-  } catch (...) {
-    failure = "unexpected failure";
+  if (pids.empty()) return false;
+  for (int pid : pids) {
+    if (platform::reapedProcessRunning(pid)) return false;
   }
-  // A stop request's wake also fails the open; that is no failure to report.
-  AppletUse use(run);
-  if (use) {
-    Logger::getInstance()->error(kComponent, "Could not open the deployment channel: %s",
-                                 failure.c_str());
+  return true;
+}
+
+enum class FirstRecord { kPacket, kStop, kEngineGone };
+
+// Waits for this deployment's first record, which it leaves in *packet (an
+// empty one when what came cannot be a record: its rest came late, or the
+// read failed). An end of file before it is not this engine's end (an
+// earlier engine that still held its end of the FIFO has let go): the
+// listener takes a fresh read end and goes on waiting. kEngineGone when every
+// engine launched for the deployment has ended without a record; kStop when
+// the listener is asked to stop.
+FirstRecord awaitFirstRecord(ListenerRun& run, Packet* packet) {
+  for (;;) {
+    if (run.stopRequested.load()) return FirstRecord::kStop;
+    const platform::WaitResult waited = naxpipes::awaitChannelRecord(kEngineLookMs);
+    if (waited == platform::WaitResult::kWoken) return FirstRecord::kStop;
+    if (waited == platform::WaitResult::kTimedOut) {
+      // What an engine wrote before it ended is still in the FIFO: it is
+      // read first.
+      if (ownEnginesEnded(run) &&
+          naxpipes::awaitChannelRecord(0) == platform::WaitResult::kTimedOut) {
+        return FirstRecord::kEngineGone;
+      }
+      continue;
+    }
+    if (waited == platform::WaitResult::kFailed) return FirstRecord::kPacket;
+    switch (naxpipes::receiveChannelRecord(packet)) {
+      case naxpipes::RecordResult::kEmpty:
+        continue;
+      case naxpipes::RecordResult::kWoken:
+        return FirstRecord::kStop;
+      case naxpipes::RecordResult::kEndOfFile: {
+        std::string reason;
+        if (naxpipes::reopenChannelReadEnd(&reason)) continue;
+        // Without a fresh end every read finds the end of file again: the
+        // deployment's invalid packets end it.
+        AppletUse use(run);
+        if (use) {
+          Logger::getInstance()->error(kComponent, "Could not open the deployment channel: %s",
+                                       reason.c_str());
+        }
+        run.heardFromEngine = true;
+        return FirstRecord::kPacket;
+      }
+      default:
+        run.heardFromEngine = true;
+        return FirstRecord::kPacket;
+    }
   }
-  return false;
 }
 
 void closeChannel(ListenerRun& run) {
@@ -173,7 +277,19 @@ bool receiveOne(ListenerRun& run, std::vector<std::string>* texts) {
   if (run.stopRequested.load()) return false;
   TurnPool pool;
   Packet packet;
-  IPC_Recv_Data(&packet);
+  if (run.heardFromEngine) {
+    IPC_Recv_Data(&packet);
+  } else {
+    switch (awaitFirstRecord(run, &packet)) {
+      case FirstRecord::kStop:
+        return false;
+      case FirstRecord::kEngineGone:
+        *texts = enginesGone(run);
+        return false;
+      case FirstRecord::kPacket:
+        break;
+    }
+  }
   // The wake of a stop request reads as an empty packet: it is not one of
   // the engine's invalid packets.
   if (run.stopRequested.load()) return false;
@@ -209,7 +325,9 @@ void listen(ListenerRun& run) {
   // The last turn's messages (the exit message) wait until the channel is
   // closed and the listener is marked gone.
   std::vector<std::string> last;
-  if (openChannel(run)) {
+  if (!run.openFailure.empty()) {
+    last = channelFailed(run);
+  } else {
     for (;;) {
       std::vector<std::string> texts;
       if (!receiveOne(run, &texts)) {
@@ -241,7 +359,9 @@ void DEListenThread(std::shared_ptr<ListenerRun> run) {
 
 }  // namespace
 
-bool openIPCChannel() { return IPC_Initialize_Channel(kCaller_WOXDeploy); }
+bool openIPCChannel() {
+  return IPCImpl::Get_IPC_Instance()->Initialize_IPC_Channel_Ahead(kCaller_WOXDeploy);
+}
 
 bool closeIPCChannel() {
   IPC_Terminate_Channel();
@@ -272,9 +392,15 @@ bool startDEListenThread() {
   }
   auto run = std::make_shared<ListenerRun>();
   runs().reserve(runs().size() + 1);
+  // Opened here, before the engine is launched: what a quick engine writes
+  // waits in the FIFO for the listener, also when the engine has ended by the
+  // time the listener reads.
+  run->holdsChannel = true;
+  run->openFailure = openChannelAhead();
   try {
     run->thread = std::thread(DEListenThread, run);
   } catch (const std::system_error& e) {
+    closeIPCChannel();
     logger->fatal(kComponent, " error in pthread_create %d", e.code().value());
     return false;
   }
@@ -283,6 +409,17 @@ bool startDEListenThread() {
   applet->listenThread = run->thread.get_id();
   runs().push_back(std::move(run));
   return true;
+}
+
+void watchDeploymentEngine(int pid) {
+  NaxApplet* applet = NaxApplet::getInstance();
+  std::lock_guard<std::mutex> hold(stateMutex());
+  for (const std::shared_ptr<ListenerRun>& run : runs()) {
+    if (run->thread.get_id() == applet->listenThread && !run->hasEnded()) {
+      run->enginePids.push_back(pid);
+      return;
+    }
+  }
 }
 
 bool stopDEListenThread(std::chrono::milliseconds bound) {

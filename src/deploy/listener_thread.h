@@ -20,7 +20,10 @@
 #include <chrono>
 
 // Starts the listener thread unless one is running (then INFO " IPC Channel
-// already opened ..." and true). False, with a FATAL line, when the thread
+// already opened ..." and true), having opened the channel first
+// (openIPCChannel); a channel that cannot be opened is the new listener's to
+// report (ERROR "Could not open the deployment channel: ..." and the exit
+// message "-1"). False, with a FATAL line, when the thread
 // cannot be made, while stopDEListenThread runs, or while a listener that
 // stopDEListenThread could not wait for still holds the channel. Threads of earlier listeners that have ended
 // are joined here.
@@ -42,10 +45,19 @@ bool stopDEListenThread(std::chrono::milliseconds bound);
 // stopDEListenThread that could not wait for one).
 int liveDEListenThreads();
 
-// IPC_Initialize_Channel(kCaller_WOXDeploy): creates the FIFOs if needed and
-// waits, without a time limit, until the engine opens its write end. True, or
-// throws QORV::BasicException (ipc_impl.h).
-// Thread: the listener thread.
+// Tells the running listener (if any) that pid is an engine launched for its
+// deployment (a process handed to platform::reapWhenEnded). Once every engine
+// it was told of has ended without a record having come, the listener ends
+// the deployment with the exit message "-1", within a tenth of a second.
+// Thread: the host's calling thread.
+void watchDeploymentEngine(int pid);
+
+// IPCImpl::Initialize_IPC_Channel_Ahead(kCaller_WOXDeploy): creates the FIFOs
+// if needed (replacing another user's where this process may) and opens both
+// ends without waiting for the engine; the listener's wait for the engine is
+// its wait for the first record. True, or throws QORV::BasicException
+// (ipc_impl.h).
+// Thread: the host's calling thread, in startDEListenThread.
 bool openIPCChannel();
 
 // IPC_Terminate_Channel. True.

@@ -71,10 +71,8 @@ void bringToFrontWithinLimit(int pid, Clock::time_point started, const std::stri
   }
 }
 
-}  // namespace
-
-bool utilLaunchProcess(const std::string& path, const std::vector<std::string>& args,
-                       bool bringToFront) {
+bool launch(const std::string& path, const std::vector<std::string>& args, bool bringToFront,
+            int* launched) {
   if (path.empty()) return false;
   platform::AutoreleaseScope pool;
 
@@ -93,16 +91,28 @@ bool utilLaunchProcess(const std::string& path, const std::vector<std::string>& 
   if (bringToFront && bundleExecutable(path, status, &executable)) {
     // An application opened as a bundle comes up in front by itself; this
     // road answers at once and does not fall back to the task road.
-    return platform::spawnDetachedProgram(executable, argumentVector(executable, args), &pid) == 0;
+    if (platform::spawnDetachedProgram(executable, argumentVector(executable, args), &pid) != 0) {
+      return false;
+    }
+    if (launched != nullptr) *launched = pid;
+    return true;
   }
 
   logger->info(kNativeUtilsComponent, "Launch Process With Task ");
   if (platform::spawnDetachedProgram(path, argumentVector(path, args), &pid) != 0) return false;
   const Clock::time_point started = Clock::now();
+  if (launched != nullptr) *launched = pid;
   if (bringToFront) bringToFrontWithinLimit(pid, started, path);
   return true;
 }
 
-bool utilLaunchTask(const std::string& path, const std::vector<std::string>& args) {
-  return utilLaunchProcess(path, args, false);
+}  // namespace
+
+bool utilLaunchProcess(const std::string& path, const std::vector<std::string>& args,
+                       bool bringToFront) {
+  return launch(path, args, bringToFront, nullptr);
+}
+
+bool utilLaunchTask(const std::string& path, const std::vector<std::string>& args, int* pid) {
+  return launch(path, args, false, pid);
 }

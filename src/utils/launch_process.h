@@ -41,5 +41,8 @@
 bool utilLaunchProcess(const std::string& path, const std::vector<std::string>& args,
                        bool bringToFront);
 
-// utilLaunchProcess with bringToFront false: the task road, no wait.
-bool utilLaunchTask(const std::string& path, const std::vector<std::string>& args);
+// utilLaunchProcess with bringToFront false: the task road, no wait. With
+// pid, the started program's process id goes to *pid (the library reaps it;
+// platform::reapedProcessRunning tells whether it still runs).
+bool utilLaunchTask(const std::string& path, const std::vector<std::string>& args,
+                    int* pid = nullptr);

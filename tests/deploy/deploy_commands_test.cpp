@@ -132,6 +132,13 @@ class DeployCommandsTest : public commandtest::CommandTest {
     std::filesystem::remove(enginePath());
     std::filesystem::create_symlink(listenertest::kEngine, enginePath());
   }
+  // A shell script where the launch looks for the engine.
+  static void writeEngineScript(const std::string& body) {
+    naxtest::makeDirs(std::filesystem::path(enginePath()).parent_path().string());
+    std::filesystem::remove(enginePath());
+    naxtest::writeFile(enginePath(), "#!/bin/sh\n" + body);
+    std::filesystem::permissions(enginePath(), std::filesystem::perms::owner_all);
+  }
   // The engine plays this scenario instead of the default one.
   static void useScenario(const std::string& scenario) {
     const std::string path = naxtest::sandboxDir() + "/scenario.txt";
@@ -365,10 +372,8 @@ TEST_F(DeployCommandsTest, ALinkAtTheTemporaryFolderPathStopsTheLaunchBeforeTheL
 TEST_F(DeployCommandsTest, ATemporaryFolderThatGoesMidLaunchEndsTheDeploymentCleanly) {
   startSession();
   // A stand-in in front of the engine takes the folder away, then becomes it.
-  naxtest::makeDirs(std::filesystem::path(enginePath()).parent_path().string());
-  naxtest::writeFile(enginePath(), "#!/bin/sh\nrm -rf '" + applet()->tempFolder + "'\nexec '" +
-                                       std::string(listenertest::kEngine) + "' \"$@\"\n");
-  std::filesystem::permissions(enginePath(), std::filesystem::perms::owner_all);
+  writeEngineScript("rm -rf '" + applet()->tempFolder + "'\nexec '" +
+                    std::string(listenertest::kEngine) + "' \"$@\"\n");
   EXPECT_EQ(send("nax_launchDE", naxargs("<deployxml><deployment/></deployxml>")), kSuccess);
   ASSERT_TRUE(collector().waitFor(2, 20s)) << record();
   awaitDeploymentEnd();
@@ -378,6 +383,57 @@ TEST_F(DeployCommandsTest, ATemporaryFolderThatGoesMidLaunchEndsTheDeploymentCle
   ASSERT_FALSE(got.empty());
   EXPECT_EQ(messageNames(got).back(), "naxui_exitMessage");
   EXPECT_EQ(send("endApplet", ""), kSuccess);
+}
+
+// The host starts the next deployment as soon as the first one's exit
+// message arrives, while the first engine still holds its end of the channel
+// for a while, and the next engine loads for longer than that before it
+// opens its own (as a real engine does). The first engine letting go is not
+// the next one's end: each deployment ends with its own exit code, and every
+// message of both reaches the host.
+TEST_F(DeployCommandsTest, TheNextDeploymentStartedOnTheExitMessageHearsItsOwnEngine) {
+  startSession();
+  // Every launch after the first loads for a second.
+  const std::string loaded = naxtest::sandboxDir() + "/loaded-once";
+  writeEngineScript("if [ -e '" + loaded + "' ]; then sleep 1; fi\n: > '" + loaded +
+                    "'\nexec '" + std::string(listenertest::kEngine) + "' \"$@\"\n");
+  const std::string first = naxtest::sandboxDir() + "/first.scenario";
+  const std::string second = naxtest::sandboxDir() + "/second.scenario";
+  naxtest::writeFile(first, "payload P1\nfinished 0\nsleep 700\n");
+  naxtest::writeFile(second, "payload P2\nfinished 0\n");
+  auto launch = [](const std::string& scenario) {
+    return send("nax_launchDE", naxargs("<deployxml><deployment/></deployxml><deployArgs><arg>"
+                                        "--scenario=" + scenario + "</arg></deployArgs>"));
+  };
+
+  ASSERT_EQ(launch(first), kSuccess);
+  ASSERT_TRUE(collector().waitFor(2, 10s)) << record();
+  ASSERT_EQ(launch(second), kSuccess);
+  ASSERT_TRUE(collector().waitFor(4, 15s)) << record();
+  awaitDeploymentEnd();
+
+  const std::vector<Received> got = receivedMessages();
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_NE(got[0].body.find("<payloadid>P1</payloadid>"), std::string::npos);
+  EXPECT_EQ(got[1].body, "<exit><exit_code>0</exit_code></exit>");
+  EXPECT_NE(got[2].body.find("<payloadid>P2</payloadid>"), std::string::npos);
+  EXPECT_EQ(got[3].body, "<exit><exit_code>0</exit_code></exit>");
+  EXPECT_FALSE(contains(flushedLog(), "Received Invalid packet"));
+}
+
+// An engine that ends without ever opening its end of the channel (one that
+// fails to load): the host hears the deployment end, with the exit code -1.
+TEST_F(DeployCommandsTest, AnEngineThatEndsWithoutOpeningTheChannelEndsTheDeployment) {
+  startSession();
+  writeEngineScript("exit 3\n");
+  ASSERT_EQ(send("nax_launchDE", naxargs("<deployxml><deployment/></deployxml>")), kSuccess);
+  ASSERT_TRUE(collector().waitFor(1, 10s));
+  awaitDeploymentEnd();
+  const std::vector<Received> got = receivedMessages();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].message, "naxui_exitMessage");
+  EXPECT_EQ(got[0].body, "<exit><exit_code>-1</exit_code></exit>");
+  EXPECT_TRUE(hasLine(flushedLog(), "INFO", "Deployment engine ended without a packet ,Quit...\n"));
 }
 
 TEST_F(DeployCommandsTest, WithoutASessionNoDocumentIsWrittenAtTheRoot) {

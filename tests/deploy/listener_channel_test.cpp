@@ -5,6 +5,8 @@
 // record whose rest comes late, progress values under a host's German
 // locale, and no thread left behind.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -18,6 +20,7 @@
 #include "listener_fixtures.h"
 #include "pipes/pipe_fixtures.h"
 #include "platform/process_launch.h"
+#include "support/other_users.h"
 
 namespace {
 
@@ -44,16 +47,17 @@ void PrintTo(const PlantCase& c, std::ostream* out) { *out << c.label; }
 class ListenerRefusesPlantedFile : public listenertest::ListenerTest,
                                    public ::testing::WithParamInterface<PlantCase> {};
 
-TEST_P(ListenerRefusesPlantedFile, EndsWithALogLineAndNoMessage) {
-  if (pipetest::plantNeedsRoot(GetParam().plant) && geteuid() != 0) {
-    GTEST_SKIP() << "chown needs root";
-  }
+// The host was told the deployment started: it hears that it ended.
+TEST_P(ListenerRefusesPlantedFile, EndsWithItsLogLineAndTheExitMessage) {
   ASSERT_NO_FATAL_FAILURE(pipetest::plantUnder(GetParam().plant, naxpipes::kDeployWoxReadsPath,
                                                naxtest::sandboxDir() + "/target.fifo"));
   ASSERT_TRUE(startDEListenThread());
   ASSERT_TRUE(listenertest::listenerGone());
   EXPECT_FALSE(listenertest::listenerRegistered());
-  EXPECT_EQ(collector().count(), 0u);
+  auto got = receivedMessages();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].message, "naxui_exitMessage");
+  EXPECT_EQ(got[0].body, "<exit><exit_code>-1</exit_code></exit>");
   const std::string log = flushedLog();
   EXPECT_NE(log.find(std::string("[ERROR] NAXNative - Could not open the deployment channel: "
                                  "Pipe Initialization failed (") +
@@ -70,10 +74,114 @@ INSTANTIATE_TEST_SUITE_P(
     Plants, ListenerRefusesPlantedFile,
     ::testing::Values(
         PlantCase{"SymbolicLink", Plant::kLinkToFifo, " is a symbolic link; refused"},
-        PlantCase{"RegularFile", Plant::kRegularFile, " is a regular file, not a FIFO; refused"},
-        PlantCase{"FifoOfAnotherUser", Plant::kForeignFifo,
-                  " is owned by user 65534, not by the effective user 0 or root; refused"}),
+        PlantCase{"RegularFile", Plant::kRegularFile, " is a regular file, not a FIFO; refused"}),
     [](const ::testing::TestParamInfo<PlantCase>& info) { return std::string(info.param.label); });
+
+// FIFOs left by a run of another user (owner only, as this library makes
+// them): root may remove them from the sticky /tmp, and makes its own.
+TEST_F(ListenerChannel, AnotherUsersFifosAreReplacedAndTheDeploymentRuns) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a FIFO to another user needs root";
+  for (const char* path : {naxpipes::kDeployWoxReadsPath, naxpipes::kDeployWoxWritesPath}) {
+    ASSERT_EQ(platform::createFifo(path, 0600), 0);
+    ASSERT_EQ(chown(path, naxtest::kStrangerUid, naxtest::kStrangerUid), 0);
+  }
+  ASSERT_TRUE(startDEListenThread());
+  for (const char* path : {naxpipes::kDeployWoxReadsPath, naxpipes::kDeployWoxWritesPath}) {
+    platform::FileFacts facts;
+    ASSERT_EQ(platform::describePath(path, &facts), 0);
+    EXPECT_TRUE(facts.isFifo) << path;
+    EXPECT_EQ(facts.owner, 0u) << path;
+    EXPECT_EQ(facts.mode, 0600u) << path;
+  }
+  OwnEngineEnd engine;
+  engine.open();
+  engine.send(progressOf(KID_PROGRESS_PAYLOAD_ID, "P1"));
+  engine.send(packetOf(kID_DeploymentFinished, "0"));
+  ASSERT_TRUE(listenertest::listenerGone());
+  auto got = receivedMessages();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[1].body, "<exit><exit_code>0</exit_code></exit>");
+}
+
+// A user who may not remove another user's FIFO from the sticky /tmp gets
+// the refusal it always got, and the host hears the deployment end.
+TEST(ListenerStrangersFifo, ThatCannotBeRemovedEndsTheDeploymentWithItsLogLine) {
+  if (geteuid() != 0) GTEST_SKIP() << "running as two other users needs root";
+  listenertest::removeFixedFifos();
+  for (const char* path : {naxpipes::kDeployWoxReadsPath, naxpipes::kDeployWoxWritesPath}) {
+    ASSERT_EQ(platform::createFifo(path, 0600), 0);
+    ASSERT_EQ(chown(path, naxtest::kStrangerUid, naxtest::kStrangerUid), 0);
+  }
+  // The second user's home, where its log goes, in the sandbox it may pass.
+  const std::string home = naxtest::sandboxDir() + "/other-home";
+  naxtest::makeDirs(home);
+  ASSERT_EQ(chmod(naxtest::sandboxDir().c_str(), 0711), 0);
+  ASSERT_EQ(chown(home.c_str(), naxtest::kOtherUid, naxtest::kOtherUid), 0);
+  const int status = naxtest::runAsUser(naxtest::kOtherUid, [&home] {
+    setenv("HOME", home.c_str(), 1);
+    initializeApplet(listenertest::collectMessage, nullptr);
+    NaxApplet::getInstance()->setReplyTemplate(listenertest::sessionTemplate());
+    if (!startDEListenThread()) return 1;
+    if (!listenertest::listenerGone()) return 2;
+    auto got = receivedMessages();
+    finalizeApplet();
+    if (got.size() != 1 || got[0].body != "<exit><exit_code>-1</exit_code></exit>") return 3;
+    return 0;
+  });
+  EXPECT_EQ(status, 0);
+  const std::string log = naxtest::readFile(home + "/Library/Logs/Kesto.log");
+  EXPECT_NE(log.find(std::string("[ERROR] NAXNative - Could not open the deployment channel: "
+                                 "Pipe Initialization failed (") +
+                     naxpipes::kDeployWoxReadsPath + " is owned by user " +
+                     std::to_string(naxtest::kStrangerUid) + ", not by the effective user " +
+                     std::to_string(naxtest::kOtherUid) + " or root; refused)\n"),
+            std::string::npos)
+      << log;
+  platform::FileFacts facts;
+  ASSERT_EQ(platform::describePath(naxpipes::kDeployWoxReadsPath, &facts), 0);
+  EXPECT_EQ(facts.owner, naxtest::kStrangerUid);
+  listenertest::removeFixedFifos();
+}
+
+// Keeps the calling thread, and the threads it starts, on the processor it
+// runs on, so that a thread it starts does not run before it gives the
+// processor up; the test's own affinity comes back at the end.
+class OneProcessor {
+ public:
+  OneProcessor() {
+    sched_getaffinity(0, sizeof saved_, &saved_);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    sched_setaffinity(0, sizeof one, &one);
+  }
+  ~OneProcessor() { sched_setaffinity(0, sizeof saved_, &saved_); }
+  OneProcessor(const OneProcessor&) = delete;
+  OneProcessor& operator=(const OneProcessor&) = delete;
+
+ private:
+  cpu_set_t saved_;
+};
+
+// An engine quicker than the listener: its records are written and its ends
+// closed before the listener's thread has run at all. Nothing is lost.
+TEST_F(ListenerChannel, AnEngineDoneBeforeTheListenerRunsLosesNothing) {
+  {
+    OneProcessor one;
+    ASSERT_TRUE(startDEListenThread());
+    OwnEngineEnd engine;
+    engine.open();
+    engine.send(progressOf(KID_PROGRESS_PAYLOAD_ID, "P1"));
+    engine.send(packetOf(kID_DeploymentFinished, "0"));
+    engine.close();
+  }
+  ASSERT_TRUE(collector().waitFor(2, 5s));
+  ASSERT_TRUE(listenertest::listenerGone());
+  auto got = receivedMessages();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].message, "naxui_progressUpdate");
+  EXPECT_EQ(got[1].body, "<exit><exit_code>0</exit_code></exit>");
+}
 
 TEST_F(ListenerChannel, NewFifosAreTheOwnersOnly) {
   ASSERT_TRUE(startDEListenThread());

@@ -61,6 +61,29 @@ bool fail(std::string* reason, const char* call, const char* path, int err) {
   return false;
 }
 
+// A FIFO itself (not a link to one) of a user who is neither us nor root.
+bool isStrangersFifo(const char* path) {
+  platform::FileFacts facts;
+  if (platform::describePath(path, &facts) != 0 || !facts.isFifo) return false;
+  return facts.owner != platform::effectiveUserId() && facts.owner != 0;
+}
+
+// Removes the stranger's FIFO at path and makes our own there. True when the
+// new FIFO is ours, or when the stranger's could not be removed (it stays, and
+// the opening refuses it); false with *reason when the name was taken again
+// between the removal and the creation.
+bool replaceStrangersFifo(const char* path, std::string* reason) {
+  int err = platform::removePath(path);
+  if (err != 0 && err != ENOENT) return true;
+  err = platform::createFifo(path, kFifoMode);
+  if (err == EEXIST) {
+    *reason = std::string(path) +
+              " was taken again after another user's FIFO there was removed; refused";
+    return false;
+  }
+  return err == 0 || fail(reason, "mkfifo", path, err);
+}
+
 }  // namespace
 
 bool callerEnds(CALLER_ID id, CallerEnds* out) {
@@ -73,8 +96,12 @@ bool callerEnds(CALLER_ID id, CallerEnds* out) {
   return false;
 }
 
-bool createPairFifos(const FifoPair& pair, std::string* reason) {
+bool createPairFifos(const FifoPair& pair, std::string* reason, StrangersFifo strangers) {
   for (const char* path : {pair.woxReads, pair.woxWrites}) {
+    if (strangers == StrangersFifo::kReplace && isStrangersFifo(path)) {
+      if (!replaceStrangersFifo(path, reason)) return false;
+      continue;
+    }
     int err = platform::createFifo(path, kFifoMode);
     if (err != 0 && err != EEXIST) return fail(reason, "mkfifo", path, err);
   }

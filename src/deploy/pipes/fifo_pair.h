@@ -45,12 +45,23 @@ struct CallerEnds {
 // The ends of id; false when id names no pair (1, 5 and above).
 bool callerEnds(CALLER_ID id, CallerEnds* out);
 
+// What createPairFifos does with a FIFO under one of the names that belongs
+// to another user (neither the effective user nor root), such as one left in
+// /tmp by an earlier run of another user: the side that owns the channel
+// replaces it, the other side leaves it to be refused.
+enum class StrangersFifo { kLeave, kReplace };
+
 // Creates each FIFO of the pair that is missing (woxReads first), mode 0600
 // whatever the umask, which stays unchanged. Something that already stands
-// under a name is left alone (the opening checks it). False with *reason
-// ("mkfifo <path>: <error>") when a FIFO cannot be made; the second is then
-// not attempted.
-bool createPairFifos(const FifoPair& pair, std::string* reason);
+// under a name is left alone (the opening checks it), except a stranger's
+// FIFO with kReplace: it is removed where this process may remove it (root
+// may in the sticky /tmp; another user may not, and the FIFO then stays to be
+// refused by the opening) and a FIFO of our own is made in its place, which
+// must succeed: anything found under the name again by then is refused. False
+// with *reason ("mkfifo <path>: <error>", or what was refused) when a FIFO
+// cannot be made; the second is then not attempted.
+bool createPairFifos(const FifoPair& pair, std::string* reason,
+                     StrangersFifo strangers = StrangersFifo::kLeave);
 
 // Opens path as one end and checks it, before and after the open (fstat on
 // the descriptor): not a symbolic link, a FIFO, owned by the effective user or

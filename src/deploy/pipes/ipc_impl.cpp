@@ -44,7 +44,11 @@ IPCImpl* IPCImpl::Get_IPC_Instance() {
   return naxpipes::instanceLocked();
 }
 
-bool IPCImpl::Initialize_IPC_Channel(CALLER_ID id) {
+bool IPCImpl::Initialize_IPC_Channel(CALLER_ID id) { return open(id, true); }
+
+bool IPCImpl::Initialize_IPC_Channel_Ahead(CALLER_ID id) { return open(id, false); }
+
+bool IPCImpl::open(CALLER_ID id, bool waitForOtherSide) {
   {
     std::lock_guard<std::mutex> lock(naxpipes::instanceMutex());
     callerId = id;
@@ -57,21 +61,30 @@ bool IPCImpl::Initialize_IPC_Channel(CALLER_ID id) {
     failWith(kInitializationFailed,
              "CALLER_ID " + std::to_string(static_cast<unsigned>(id)) + " names no FIFO pair");
   }
+  // The side that waits for the other is the one that owns the pair.
+  const bool ownsPair = ends.readMode == platform::FifoOpenMode::kReadBlocking;
   std::string reason;
-  if (!naxpipes::createPairFifos(ends.pair, &reason)) failWith(kCreationFailed, reason);
+  if (!naxpipes::createPairFifos(ends.pair, &reason,
+                                 ownsPair ? naxpipes::StrangersFifo::kReplace
+                                          : naxpipes::StrangersFifo::kLeave)) {
+    failWith(kCreationFailed, reason);
+  }
 
   // No lock here: the read end's open may wait for the other side for as long
   // as it takes, and sends from the host's thread must not wait with it.
+  const platform::FifoOpenMode readMode =
+      ownsPair && !waitForOtherSide ? platform::FifoOpenMode::kReadNonBlocking : ends.readMode;
   int readFd = -1;
-  if (!naxpipes::openChannelEnd(ends.readPath, ends.readMode, &readFd, &reason)) {
+  if (!naxpipes::openChannelEnd(ends.readPath, readMode, &readFd, &reason)) {
     failWith(kInitializationFailed, reason);
   }
   // The end waited on is read first and polled only when it is empty: while
   // records come, each costs one read instead of a poll and a read. Its
   // descriptor is this channel's own, opened just now; should the switch fail
   // it stays blocking, which waits just as well.
-  const bool waitingRead = ends.readMode == platform::FifoOpenMode::kReadBlocking &&
-                           platform::setNonBlocking(readFd, true) == 0;
+  const bool waitingRead =
+      ownsPair && (readMode == platform::FifoOpenMode::kReadNonBlocking ||
+                   platform::setNonBlocking(readFd, true) == 0);
   int writeFd = -1;
   if (!naxpipes::openChannelEnd(ends.writePath, ends.writeMode, &writeFd, &reason)) {
     platform::closeDescriptor(readFd);

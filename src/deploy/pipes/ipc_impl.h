@@ -26,7 +26,10 @@ class NAX_EXPORT IPCImpl {
   static IPCImpl* Get_IPC_Instance();
 
   // Stores id and sets initialized (also when a later step fails), creates the
-  // pair's missing FIFOs (mode 0600, umask untouched) and opens both ends: for
+  // pair's missing FIFOs (mode 0600, umask untouched; for kCaller_WOXDeploy and
+  // kCaller_WOXUpdater, the side that owns the pair, another user's FIFO under
+  // one of the names is replaced where it may be: fifo_pair.h) and opens both
+  // ends: for
   // kCaller_WOXDeploy and kCaller_WOXUpdater the open of the read end waits
   // until the other side opens its write end; for the other two nothing
   // waits. True, with both descriptors stored (ends open before are closed
@@ -40,6 +43,18 @@ class NAX_EXPORT IPCImpl {
   // REQUIRES: no other thread terminates this object meanwhile.
   bool Initialize_IPC_Channel(CALLER_ID id);
 
+  // Initialize_IPC_Channel without the wait: the read end of
+  // kCaller_WOXDeploy and kCaller_WOXUpdater is opened at once, before the
+  // other side is there, and is read as a non-blocking end that waits
+  // (MsgPipe::WaitWhenEmpty). Whatever the other side writes from its first
+  // moment is then kept in the FIFO for this side, also when the other side
+  // ends before this one reads. Until a writer has come, a wait on the read
+  // end (platform::waitReadable) lasts, but a read finds end of file at once,
+  // so the owner waits before it reads (channel_reader.h). The other ids open
+  // as Initialize_IPC_Channel does. Same results and throws.
+  // REQUIRES: no other thread terminates this object meanwhile.
+  bool Initialize_IPC_Channel_Ahead(CALLER_ID id);
+
   // Closes this object's read end, then its write end; then deletes the
   // process's instance (which may be this object) when there is one. The FIFO
   // files stay.
@@ -51,4 +66,7 @@ class NAX_EXPORT IPCImpl {
   bool initialized;
 
   static IPCImpl* sInstance;
+
+ private:
+  bool open(CALLER_ID id, bool waitForOtherSide);
 };

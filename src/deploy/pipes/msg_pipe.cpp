@@ -25,6 +25,11 @@ void MsgPipe::Write(const void* buffer, unsigned long length) {
 }
 
 PACKET_ID MsgPipe::Read(Packet& packet) {
+  (void)Receive(packet);
+  return packet.mid;
+}
+
+naxpipes::RecordResult MsgPipe::Receive(Packet& packet) {
   packet = Packet();
   // Anything short of a whole record counts as no record at all. A record
   // whose rest is late is kept by readRecord and completed by the next Read,
@@ -32,12 +37,11 @@ PACKET_ID MsgPipe::Read(Packet& packet) {
   // arrives in bytes of its own (not zeroed first: only a whole one is used).
   alignas(Packet) unsigned char received[sizeof(Packet)];
   if (readFacts_.fd != fd) readFacts_ = naxpipes::describeRecordEnd(fd, waitsWhenEmpty_);
-  if (naxpipes::readRecord(readFacts_, received, sizeof received) != naxpipes::RecordResult::kDone) {
-    return packet.mid;
-  }
+  const naxpipes::RecordResult result = naxpipes::readRecord(readFacts_, received, sizeof received);
+  if (result != naxpipes::RecordResult::kDone) return result;
   std::memcpy(&packet, received, sizeof packet);
   packet.m_data.padding = 0;
-  return packet.mid;
+  return result;
 }
 
 bool MsgPipe::TryClose() {

@@ -12,10 +12,12 @@
 
 #include "deploy/pipes/basic_exception.h"
 #include "deploy/pipes/channel_failure.h"
+#include "deploy/pipes/channel_reader.h"
 #include "deploy/pipes/fifo_pair.h"
 #include "deploy/pipes/ipc_channel.h"
 #include "deploy/pipes/ipc_impl.h"
 #include "pipe_fixtures.h"
+#include "support/other_users.h"
 #include "support/timing.h"
 
 namespace {
@@ -199,8 +201,6 @@ INSTANTIATE_TEST_SUITE_P(
                   kCaller_WOXDeploy, "is a symbolic link; refused"},
         PlantCase{"FolderForTheEngineWriteEnd", Plant::kFolder, kDeployWoxReadsPath,
                   kCaller_Deploy, "is a folder, not a FIFO; refused"},
-        PlantCase{"ForeignFifoForTheWoxReadEnd", Plant::kForeignFifo, kDeployWoxReadsPath,
-                  kCaller_WOXDeploy, "is owned by user 65534, not by the effective user"},
         PlantCase{"ForeignFifoForTheEngineReadEnd", Plant::kForeignFifo, kDeployWoxWritesPath,
                   kCaller_Deploy, "is owned by user 65534, not by the effective user"}),
     [](const ::testing::TestParamInfo<PlantCase>& info) { return info.param.label; });
@@ -306,6 +306,95 @@ TEST(FifoPairTest, SomethingAlreadyUnderANameIsNotMadeAgain) {
   EXPECT_TRUE(naxpipes::createPairFifos({first.c_str(), second.c_str()}, &reason)) << reason;
   EXPECT_EQ(naxtest::readFile(first), "kept");
   EXPECT_TRUE(pipetest::isFifo(second));
+}
+
+// Another user's FIFO under a name of the pair: the side that owns the pair
+// replaces it where it may (root in a sticky folder such as /tmp), and leaves
+// it otherwise, for the opening to refuse; nobody replaces a FIFO of root's.
+struct StrangerCase {
+  const char* label;
+  naxpipes::StrangersFifo strangers;
+  uid_t runAs;
+  uid_t fifoOwner;
+  bool replaced;
+};
+
+void PrintTo(const StrangerCase& c, std::ostream* out) { *out << c.label; }
+
+class StrangersFifoTest : public ::testing::TestWithParam<StrangerCase> {};
+
+TEST_P(StrangersFifoTest, IsReplacedOnlyByTheOwningSideThatMayRemoveIt) {
+  const StrangerCase& c = GetParam();
+  if (geteuid() != 0) GTEST_SKIP() << "giving a FIFO to another user needs root";
+  ASSERT_EQ(chmod(naxtest::sandboxDir().c_str(), 0711), 0);
+  const std::string folder = naxtest::sandboxDir() + "/shared";
+  naxtest::makeDirs(folder);
+  ASSERT_EQ(chmod(folder.c_str(), 01777), 0);
+  const std::string first = folder + "/first";
+  const std::string second = folder + "/second";
+  ASSERT_EQ(platform::createFifo(first.c_str(), 0600), 0);
+  ASSERT_EQ(chown(first.c_str(), c.fifoOwner, c.fifoOwner), 0);
+
+  auto create = [&] {
+    std::string reason;
+    return naxpipes::createPairFifos({first.c_str(), second.c_str()}, &reason, c.strangers) ? 0
+                                                                                          : 1;
+  };
+  EXPECT_EQ(c.runAs == 0 ? create() : naxtest::runAsUser(c.runAs, create), 0);
+
+  platform::FileFacts facts;
+  ASSERT_EQ(platform::describePath(first.c_str(), &facts), 0);
+  EXPECT_TRUE(facts.isFifo);
+  EXPECT_EQ(facts.owner, c.replaced ? c.runAs : c.fifoOwner);
+  if (c.replaced) {
+    EXPECT_EQ(facts.mode, 0600u);
+  }
+  EXPECT_TRUE(pipetest::isFifo(second));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Owners, StrangersFifoTest,
+    ::testing::Values(
+        StrangerCase{"OwningSideAsRoot", naxpipes::StrangersFifo::kReplace, 0,
+                     naxtest::kStrangerUid, true},
+        StrangerCase{"OtherSideAsRoot", naxpipes::StrangersFifo::kLeave, 0, naxtest::kStrangerUid,
+                     false},
+        StrangerCase{"OwningSideThatMayNotRemoveIt", naxpipes::StrangersFifo::kReplace,
+                     naxtest::kOtherUid, naxtest::kStrangerUid, false},
+        StrangerCase{"RootsFifo", naxpipes::StrangersFifo::kReplace, naxtest::kOtherUid, 0,
+                     false}),
+    [](const ::testing::TestParamInfo<StrangerCase>& info) { return info.param.label; });
+
+// Opened ahead of the engine, the read end keeps what an engine wrote before
+// anyone read it, also once the engine has gone; until a writer has come, a
+// wait on it lasts, and an end of file of a writer from before the opening
+// is left behind with a fresh read end.
+TEST_F(ChannelTest, AReadEndOpenedAheadKeepsWhatAQuickEngineWroteBeforeItEnded) {
+  ASSERT_TRUE(IPCImpl::Get_IPC_Instance()->Initialize_IPC_Channel_Ahead(kCaller_WOXDeploy));
+  EXPECT_EQ(naxpipes::awaitChannelRecord(50), platform::WaitResult::kTimedOut);
+  {
+    IPCImpl engine;
+    ASSERT_TRUE(engine.Initialize_IPC_Channel(kCaller_Deploy));
+    Packet finished = pipetest::makePacket(kID_DeploymentFinished, "0");
+    engine.pipes.writeEnd.Write(&finished, sizeof finished);
+  }  // the engine ends
+  EXPECT_EQ(naxpipes::awaitChannelRecord(1000), platform::WaitResult::kReady);
+  Packet packet;
+  EXPECT_EQ(naxpipes::receiveChannelRecord(&packet), naxpipes::RecordResult::kDone);
+  EXPECT_EQ(packet.mid, kID_DeploymentFinished);
+  EXPECT_EQ(packetText(packet), "0");
+  EXPECT_EQ(naxpipes::receiveChannelRecord(&packet), naxpipes::RecordResult::kEndOfFile);
+
+  std::string reason;
+  ASSERT_TRUE(naxpipes::reopenChannelReadEnd(&reason)) << reason;
+  EXPECT_EQ(naxpipes::awaitChannelRecord(50), platform::WaitResult::kTimedOut);
+  IPCImpl next;
+  ASSERT_TRUE(next.Initialize_IPC_Channel(kCaller_Deploy));
+  Packet progress = pipetest::makePacket(kID_Progress, "P2");
+  next.pipes.writeEnd.Write(&progress, sizeof progress);
+  EXPECT_EQ(naxpipes::awaitChannelRecord(1000), platform::WaitResult::kReady);
+  EXPECT_EQ(naxpipes::receiveChannelRecord(&packet), naxpipes::RecordResult::kDone);
+  EXPECT_EQ(packetText(packet), "P2");
 }
 
 }  // namespace
