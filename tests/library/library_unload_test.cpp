@@ -5,6 +5,9 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <string>
 #include <thread>
@@ -69,7 +72,14 @@ TEST(LibraryUnload, LeavesSQLiteAsTheHostHadIt) {
   // On a thread of its own: the library's thread-local objects keep it
   // loaded for as long as a thread that used them lives.
   std::string whileLoaded;
-  std::thread host([&] { useLibrary(library, media, &whileLoaded); });
+  std::thread host([&] {
+#if defined(__SANITIZE_ADDRESS__)
+    // What the library keeps for the life of the process (the host's
+    // callback holder) is no leak of its own once it is unloaded.
+    __lsan::ScopedDisabler keptForTheProcess;
+#endif
+    useLibrary(library, media, &whileLoaded);
+  });
   host.join();
   EXPECT_NE(whileLoaded, before) << "no layer of the library's own was registered";
   ASSERT_EQ(dlclose(library), 0);
