@@ -29,9 +29,9 @@ int dbOpenHandle(const DBSessionParams& params, std::uint32_t kind, DBHandle** o
   std::unique_ptr<DBHandle> handle(new (std::nothrow) DBHandle);
   if (!handle) return kVoskErrNoMemory;
   handle->kind = kind;
-  handle->session.reset(new (std::nothrow)
-                            DBSession(params.folder, params.fileName, params.schemaLists,
-                                      params.wide, params.readOnly, params.schemaMode));
+  handle->session.reset(
+      new (std::nothrow) DBSession(params.folder, params.fileName, params.schemaLists, params.wide,
+                                   params.readOnly, params.schemaMode, params.immutable));
   if (!handle->session) return kVoskErrNoMemory;
   int result = static_cast<int>(handle->session->state());
   if (result != kVoskOK) return result;

@@ -37,6 +37,8 @@ struct DBSessionParams {
   bool wide;
   bool readOnly;
   std::uint32_t schemaMode;
+  // A read-only database on read-only media (DBSession's immutable).
+  bool immutable = false;
 };
 
 // The folder Base/<relative> (Base from fsGetOrvexSupportPath), relative given

@@ -9,6 +9,7 @@
 #include "databases/db_file_system.h"
 #include "databases/db_result.h"
 #include "databases/db_values.h"
+#include "databases/db_vfs.h"
 
 namespace {
 
@@ -27,16 +28,40 @@ bool isWriteStatement(const char* sql) {
 
 int targetVersion(std::uint32_t schemaMode) { return (schemaMode == 1 || schemaMode == 2) ? 1 : 2; }
 
+// path as a file URI that SQLite decodes back to exactly path, asking for an
+// immutable open. Every byte but letters, digits, "-._~" and "/" is
+// percent-encoded, '%', '?' and '#' above all, which would otherwise start an
+// escape, the parameters or a fragment. An absolute path gets an empty
+// authority, so that one starting with "//" is not read as a host name.
+std::string immutableFileUri(const std::string& path) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string uri = !path.empty() && path[0] == '/' ? "file://" : "file:";
+  for (unsigned char c : path) {
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                 c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+    if (plain) {
+      uri += static_cast<char>(c);
+    } else {
+      uri += '%';
+      uri += kHex[c >> 4];
+      uri += kHex[c & 0x0f];
+    }
+  }
+  return uri + "?immutable=1";
+}
+
 }  // namespace
 
 DBSession::DBSession(const std::string& folder, const std::string& fileName,
-                     SchemaLists schemaLists, bool wide, bool readOnly, std::uint32_t schemaMode)
+                     SchemaLists schemaLists, bool wide, bool readOnly, std::uint32_t schemaMode,
+                     bool immutable)
     : folder_(folder),
       fileName_(fileName),
       schemaLists_(schemaLists),
       applySchema_(!readOnly),
-      refuseSymbolicLink_(wide),
-      schemaMode_(schemaMode) {
+      sharedFolder_(wide),
+      schemaMode_(schemaMode),
+      immutable_(readOnly && immutable) {
   state_ = static_cast<std::uint32_t>(open());
   if (state_ == kStateOpen && !readOnly) fsFixPermissions(folder_, fileName_, wide);
 }
@@ -65,9 +90,16 @@ int DBSession::open() {
   }
   int flags = SQLITE_OPEN_READWRITE;
   if (applySchema_) flags |= SQLITE_OPEN_CREATE;
-  if (refuseSymbolicLink_) flags |= SQLITE_OPEN_NOFOLLOW;
+  if (sharedFolder_) flags |= SQLITE_OPEN_NOFOLLOW;
+  std::string name = path;
+  if (immutable_) {
+    flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
+    name = immutableFileUri(path);
+  }
+  const char* layer = dbGuardedVfsName(sharedFolder_);
+  if (layer == nullptr) return kVoskErrPermission;
   sqlite3* connection = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &connection, flags, nullptr);
+  int rc = sqlite3_open_v2(name.c_str(), &connection, flags, layer);
   if (rc != SQLITE_OK) {
     sqlite3_close(connection);
     return mapSQLiteResult(rc);

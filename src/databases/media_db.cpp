@@ -8,9 +8,12 @@
 namespace {
 
 // Media sessions are read-only; the payload lists are passed only because
-// every session names a schema, and are never applied.
-DBSessionParams mediaParams(const std::string& folder) {
-  return {folder, kMediaFileName, kPayloadSchemaLists, false, true, 2};
+// every session names a schema, and are never applied. The database on the
+// media is never written by anyone while it is open, so it is opened as
+// immutable: nothing its author left beside it is looked at. The installed
+// copy is shared with other installer programs and keeps SQLite's locks.
+DBSessionParams mediaParams(const std::string& folder, bool onTheMedia) {
+  return {folder, kMediaFileName, kPayloadSchemaLists, false, true, 2, onTheMedia};
 }
 
 DBSession* sessionOf(DBHandle* handle) { return handle->session.get(); }
@@ -24,7 +27,7 @@ int mdbOpenSession(DBHandle** out) {
     *out = nullptr;
     return kVoskErrNotOpen;
   }
-  int result = dbOpenHandle(mediaParams(folder), kDBKindPayload, out);
+  int result = dbOpenHandle(mediaParams(folder, false), kDBKindPayload, out);
   if (result != kVoskOK) return result;
   return fsFixPermissions(folder, kMediaFileName, false);
 }
@@ -40,7 +43,7 @@ int mdbOpenSessionWithMediaDBFolderPath(DBHandle** out, const char* folder) {
     *out = nullptr;
     return kVoskErrNotOpen;
   }
-  return dbOpenHandle(mediaParams(folder), kDBKindPayload, out);
+  return dbOpenHandle(mediaParams(folder, true), kDBKindPayload, out);
 }
 
 int mdbCommitSession(DBHandle* handle) { return dbCommitHandle(handle); }

@@ -67,7 +67,8 @@ inline std::string decodedBase64(const char* text) {
 
 // Lets go of a reader that blocks on one of the FIFOs at paths: after three
 // seconds it opens each for writing, again and again, until release(). So a
-// reader that blocks shows as a slow reply instead of a hung test. Does
+// reader that blocks shows as a slow reply instead of a hung test, and
+// readersReleased() tells how often a reader had one of them open. Does
 // nothing when active is false.
 class FifoReleaser {
  public:
@@ -79,8 +80,12 @@ class FifoReleaser {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       while (!released_.load()) {
         for (const std::string& path : paths_) {
+          // Succeeds only while someone has the FIFO open for reading.
           int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-          if (fd >= 0) ::close(fd);
+          if (fd >= 0) {
+            ++readersReleased_;
+            ::close(fd);
+          }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
@@ -93,10 +98,12 @@ class FifoReleaser {
     released_.store(true);
     if (thread_.joinable()) thread_.join();
   }
+  int readersReleased() const { return readersReleased_.load(); }
 
  private:
   std::vector<std::string> paths_;
   std::atomic<bool> released_{false};
+  std::atomic<int> readersReleased_{0};
   std::thread thread_;
 };
 

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "commands/command_fixture.h"
+#include "databases/db_fixtures.h"
 #include "platform/machine_probes.h"
+#include "support/other_users.h"
 #include "support/test_env.h"
 #include "utils/chooser_scripts.h"
 #include "utils/log_lines.h"
@@ -330,6 +332,59 @@ TEST_F(InstallPathTest, QmrFailuresToOpenLeaveNothingOpen) {
   EXPECT_TRUE(hasLine(log, "ERROR", "Error qmrOpenSessionNoCreate 8"));
   EXPECT_EQ(utilstest::countOf(log, "Error qmrOpenSessionNoCreate "), 4);
 }
+
+// A journal that another local user left in the cache folder (which every
+// user may write): one naming root's private file as its super-journal, and
+// a FIFO. The command fails as for a cache that cannot be opened, at once,
+// and the named file stays; once the journal is gone it answers as before.
+enum class StrangersJournal { kNamingRootsFile, kFifo };
+
+class QmrCacheJournalTest : public InstallPathTest,
+                            public ::testing::WithParamInterface<StrangersJournal> {};
+
+TEST_P(QmrCacheJournalTest, FailsTheCommandAndTouchesNothing) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for another user";
+  writeQmr({{{"1", "{P}", "RLMConfigPath", std::string(kShm)}}});
+  initialize(true);
+  const std::string cmd = "nax_getRLMConfigPathOfPayloadFromQMR";
+  const std::string answer = send(cmd, payloadArgs("{P}"));  // makes the cache, 01777
+  ASSERT_EQ(answer, found(kShm, "false", "shm"));
+
+  std::string qmr;
+  ASSERT_TRUE(naxsample::machineQmrDatabasePath(&qmr));
+  const std::string cache = qmr.substr(0, qmr.rfind('/')) + "/cache/cache.db";
+  const std::string journal = cache + "-journal";
+  const std::string victim =
+      dbfixture::writePrivateFile(naxtest::sandboxDir() + "/private", "victim", "kept\n");
+  ::chmod(naxtest::sandboxDir().c_str(), 0755);  // the stranger reaches the cache folder
+  const bool fifo = GetParam() == StrangersJournal::kFifo;
+  const std::string hot = dbfixture::hotJournalNaming(victim, dbfixture::pageCountOf(cache));
+  ASSERT_EQ(naxtest::runAsUser(naxtest::kStrangerUid,
+                               [&] {
+                                 if (fifo) return ::mkfifo(journal.c_str(), 0666) == 0 ? 0 : 1;
+                                 naxtest::writeFile(journal, hot);
+                                 return 0;
+                               }),
+            0);
+  FifoReleaser releaser({journal}, fifo);
+
+  EXPECT_EQ(send(cmd, payloadArgs("{P}")), kGeneric);
+  releaser.release();
+  EXPECT_EQ(releaser.readersReleased(), 0) << "the command waited on the FIFO";
+  EXPECT_EQ(naxtest::readFile(victim), "kept\n") << "the named file was deleted";
+
+  ASSERT_EQ(::unlink(journal.c_str()), 0);
+  EXPECT_EQ(send(cmd, payloadArgs("{P}")), answer);
+  EXPECT_TRUE(hasLine(finishAndReadLog(), "ERROR", "Error qmrOpenSessionNoCreate 11"));
+}
+
+INSTANTIATE_TEST_SUITE_P(InstallPathQmr, QmrCacheJournalTest,
+                         ::testing::Values(StrangersJournal::kNamingRootsFile,
+                                           StrangersJournal::kFifo),
+                         [](const ::testing::TestParamInfo<StrangersJournal>& info) {
+                           return info.param == StrangersJournal::kFifo ? "fifo"
+                                                                        : "naming_roots_file";
+                         });
 
 // ---- nax_getInstallPath ----
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "commands/command_fixture.h"
+#include "databases/db_fixtures.h"
 #include "platform/file_contents.h"
 #include "support/timing.h"
 
@@ -516,6 +517,54 @@ INSTANTIATE_TEST_SUITE_P(MediaCommandsManifest, ManifestTrapTest,
                                return "oversized";
                            }
                            return "unknown";
+                         });
+
+// ---- What the media's author left beside its database ----
+
+// A rollback journal beside Media_db.db: one that names a file elsewhere as
+// its super-journal (which SQLite deletes once it has played the journal
+// back), and a FIFO (whose reader waits for a writer). The media is read as
+// it stands: the session starts and lists its payloads as always, the named
+// file stays, and nothing ever opened the FIFO.
+enum class MediaJournal { kNamingAFileElsewhere, kFifo };
+
+class MediaJournalTest : public MediaCommandTest,
+                         public ::testing::WithParamInterface<MediaJournal> {};
+
+TEST_P(MediaJournalTest, IsNeverLookedAt) {
+  writeMedia(naxsample::sampleMedia());
+  writeMachine(naxsample::sampleMachine());
+  const std::string database = mediaFolder() + "/Media_db.db";
+  const std::string journal = database + "-journal";
+  const std::string victim =
+      dbfixture::writePrivateFile(naxtest::sandboxDir() + "/private", "victim", "kept\n");
+  if (GetParam() == MediaJournal::kFifo) {
+    ASSERT_EQ(::mkfifo(journal.c_str(), 0644), 0);
+  } else {
+    naxtest::writeFile(journal,
+                       dbfixture::hotJournalNaming(victim, dbfixture::pageCountOf(database)));
+  }
+  const std::string mediaBefore = naxtest::readFile(database);
+  FifoReleaser releaser({journal}, GetParam() == MediaJournal::kFifo);
+
+  initialize();
+  EXPECT_EQ(startInstall(), resultOne("media_signature", kProduct));
+  EXPECT_EQ(send("nax_getPayloads"), kSamplePayloads);
+  finishAndReadLog();
+  releaser.release();
+
+  EXPECT_EQ(releaser.readersReleased(), 0) << "the session waited on the FIFO";
+  EXPECT_EQ(naxtest::readFile(victim), "kept\n") << "the named file was deleted";
+  EXPECT_EQ(naxtest::readFile(database), mediaBefore) << "the media was written";
+  EXPECT_TRUE(naxtest::pathExists(journal));
+}
+
+INSTANTIATE_TEST_SUITE_P(MediaCommandsJournal, MediaJournalTest,
+                         ::testing::Values(MediaJournal::kNamingAFileElsewhere,
+                                           MediaJournal::kFifo),
+                         [](const ::testing::TestParamInfo<MediaJournal>& info) {
+                           return info.param == MediaJournal::kFifo ? "fifo"
+                                                                    : "naming_a_file_elsewhere";
                          });
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -133,6 +134,56 @@ inline const char* const kMediaFixtureSchema =
     "CREATE TABLE DependencyData (PayloadID TEXT, PayloadIDb TEXT, product_family TEXT,"
     " product_name TEXT, version TEXT, type TEXT);"
     "CREATE INDEX DependencyByPayload ON DependencyData (PayloadID);";
+
+// Writes text as folder/name, the file 0600 in a folder of mode 0700, so that
+// only its owner (root, when the tests run as root) could delete it; its
+// path.
+inline std::string writePrivateFile(const std::string& folder, const std::string& name,
+                                    const std::string& text) {
+  makeDirs(folder);
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+  const std::string path = folder + "/" + name;
+  writeBytes(path, text);
+  std::filesystem::permissions(
+      path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  return path;
+}
+
+// The bytes of a rollback journal that SQLite takes as hot beside a database
+// of pageCount pages: a valid header without page records, then a
+// super-journal pointer naming superJournal, as a commit across several
+// databases leaves it when it dies. Playing it back changes no page; SQLite
+// then reads the file it names as the super-journal and deletes it.
+inline std::string hotJournalNaming(const std::string& superJournal, std::uint32_t pageCount,
+                                    std::uint32_t pageSize = 4096) {
+  static const char kMagic[8] = {'\xd9', '\xd5', '\x05', '\xf9', '\x20', '\xa1', '\x63', '\xd7'};
+  constexpr std::uint32_t kSectorSize = 512;
+  constexpr std::uint32_t kLockBytePage = 0x40000000u;  // the page holding the lock bytes
+  auto bigEndian = [](std::string* out, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) out->push_back(static_cast<char>(value >> shift));
+  };
+  std::string journal(kMagic, sizeof kMagic);
+  bigEndian(&journal, 0);          // page records
+  bigEndian(&journal, 0x5eed);     // checksum nonce
+  bigEndian(&journal, pageCount);  // the database's size before the transaction
+  bigEndian(&journal, kSectorSize);
+  bigEndian(&journal, pageSize);
+  journal.resize(kSectorSize, '\0');
+  bigEndian(&journal, kLockBytePage / pageSize + 1);
+  journal += superJournal;
+  std::uint32_t checksum = 0;
+  for (char c : superJournal) checksum += static_cast<std::uint32_t>(static_cast<signed char>(c));
+  bigEndian(&journal, static_cast<std::uint32_t>(superJournal.size()));
+  bigEndian(&journal, checksum);
+  journal.append(kMagic, sizeof kMagic);
+  return journal;
+}
+
+// The page count of a database file of 4096-byte pages, read from its size
+// (no connection is opened, so nothing beside it is looked at).
+inline std::uint32_t pageCountOf(const std::string& path) {
+  return static_cast<std::uint32_t>(std::filesystem::file_size(path) / 4096);
+}
 
 inline std::string payloadId(int i) { return "{PAYLOAD-" + std::to_string(i) + "}"; }
 inline std::string productId(int i) { return "PRODUCT-" + std::to_string(i); }

@@ -330,10 +330,15 @@ TEST_F(MdbQueries, APayloadRowReadsWhatGetPayloadCopies) {
 }
 
 TEST_F(MdbQueries, GetPayloadWithADifferentTableIsADatabaseError) {
+  // Media is opened as read-only media, which nobody changes under an open
+  // session: the media with the other table is a new session's.
+  mdbCloseSession(handle_);
+  handle_ = nullptr;
   {
     FixtureDb db(mediaPath());
     db.exec("ALTER TABLE Payloads DROP COLUMN payload_type");
   }
+  ASSERT_EQ(mdbOpenSessionWithMediaDBFolderPath(&handle_, mediaFolder().c_str()), 0);
   PayloadRecord record;
   EXPECT_EQ(mdbGetPayload(handle_, "{PAYLOAD-1}", &record), kVoskErrDatabase);
   EXPECT_EQ(record.PayloadID, nullptr);

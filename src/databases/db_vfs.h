@@ -1,0 +1,35 @@
+// The file layer that every installer database is opened through: SQLite's
+// own unix layer, wrapped so that whatever lies beside a database in its
+// folder can neither make the library delete or write a file outside that
+// database's own name and side files, nor make an open wait.
+//
+// What the wrapper adds to the unix layer:
+// - A rollback journal or WAL file is opened only under its database's own
+//   name, and only when what is at that name is a regular file with one link,
+//   owned by the effective user or root; a missing one that SQLite asks for is
+//   made by the wrapper itself, exclusively and without following a link,
+//   before the unix layer opens it. Anything else there (a link, a FIFO, a
+//   stranger's file) makes the open fail with SQLITE_CANTOPEN, and SQLite is
+//   told that it exists, so it never goes unnoticed and later written.
+// - A super-journal (the file a journal names when a commit spanned several
+//   databases) is never opened, so SQLite never reads or deletes the file a
+//   journal names. A journal that names one is still played back; that open
+//   then fails, and the next one finds the database rolled back.
+// - Only a database's own name followed by "-journal", "-wal" or "-shm" is
+//   ever deleted.
+// - In a folder that only root writes, the WAL index ("-shm", which the unix
+//   layer opens itself) passes the same test before it is first mapped. In a
+//   folder that every user may write there is no WAL at all: its index would
+//   take the database's own mode, open to every user, who could then hold its
+//   locks for as long as they like; such a database fails to open instead.
+// SQLite's process-wide default layer stays what it was: the host may use
+// SQLite too.
+#pragma once
+
+// The name to pass to sqlite3_open_v2 for a database in a folder that every
+// user may write (sharedFolder) or in one that only root writes. The layers
+// are registered with SQLite on the first call, once for the process, and
+// unregistered when the library is unloaded. NULL when SQLite has no unix
+// layer to wrap or refuses the registration.
+// Thread: any thread.
+const char* dbGuardedVfsName(bool sharedFolder);
