@@ -33,6 +33,12 @@ class OwnedDescriptor {
     closeFile(fd_);
     fd_ = fd;
   }
+  // The descriptor, no longer owned here.
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
 
  private:
   int fd_;
