@@ -1,11 +1,6 @@
 // The machine-facts commands through processMessage: exact replies with every
 // probe fixed, one failing probe at a time, the real machine headless and
 // under an Xvfb display of the test's own.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
