@@ -346,6 +346,9 @@ struct FrozenCase {
 
 TEST(DisplayTest, AServerThatNeverAnswersIsNoDisplayAndLeavesNothingBehind) {
   setenv("XAUTHORITY", (naxtest::sandboxDir() + "/no-authority").c_str(), 1);
+  // A runtime that starts a thread of its own along with the first one
+  // (ThreadSanitizer's) has done so before the threads are counted.
+  std::thread([] {}).join();
   auto number = [](unsigned n) { return std::to_string(n); };
   const std::vector<FrozenCase> cases = {
       {"the local socket's abstract name", [&](unsigned n) { return ":" + number(n); },
