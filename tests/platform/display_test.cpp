@@ -382,7 +382,12 @@ TEST(DisplayTest, AServerThatNeverAnswersIsNoDisplayAndLeavesNothingBehind) {
       EXPECT_EQ(std::string(c.name), "TCP to [::1]") << "no display number was free";
       continue;
     }
-    const std::string socketFile = c.localFile ? localSocketPath(display) : "";
+    struct RemovedAtEnd {
+      std::string path;
+      ~RemovedAtEnd() {
+        if (!path.empty()) unlink(path.c_str());
+      }
+    } socketFile{c.localFile ? localSocketPath(display) : ""};
     FrozenServer server(listening);
     ASSERT_TRUE(server.started());
     setenv("DISPLAY", c.display(display).c_str(), 1);
@@ -397,7 +402,6 @@ TEST(DisplayTest, AServerThatNeverAnswersIsNoDisplayAndLeavesNothingBehind) {
     EXPECT_EQ(entriesOf("/proc/self/fd"), descriptors);
     EXPECT_EQ(entriesOf("/proc/self/task"), threads);
     EXPECT_EQ(server.report(), "ar") << "the server was not asked";
-    if (!socketFile.empty()) unlink(socketFile.c_str());
   }
   unsetenv("DISPLAY");
   unsetenv("XAUTHORITY");
