@@ -20,6 +20,30 @@ int openRetrying(int dirFd, const char* path, int flags, unsigned mode = 0);
 // given.
 void closeFile(int fd);
 
+// One descriptor owned by one scope and closed once, when the owner goes or
+// is given another (-1 is no descriptor).
+class OwnedDescriptor {
+ public:
+  explicit OwnedDescriptor(int fd = -1) : fd_(fd) {}
+  ~OwnedDescriptor() { closeFile(fd_); }
+  OwnedDescriptor(const OwnedDescriptor&) = delete;
+  OwnedDescriptor& operator=(const OwnedDescriptor&) = delete;
+  int get() const { return fd_; }
+  void reset(int fd = -1) {
+    closeFile(fd_);
+    fd_ = fd;
+  }
+  // The descriptor, no longer owned here.
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
 // Writes all size bytes of data to fd, going on after short writes and EINTR.
 // False on any error (or a write that makes no progress); part of the data may
 // then have been written.

@@ -2,8 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
@@ -14,6 +12,8 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+
+#include "platform/sigpipe_hold.h"
 
 namespace platform {
 namespace {
@@ -146,34 +146,15 @@ long writeOnce(int fd, const void* buffer, unsigned long length) {
 }
 
 long writePipeOnce(int fd, const void* buffer, unsigned long length) {
-  // SIGPIPE is blocked on this thread for the write. Only a thread that
-  // blocks SIGPIPE itself can have one pending already (an unblocked one
-  // would have been delivered), so only then is the pending set looked at;
-  // otherwise a pending SIGPIPE after EPIPE is this write's and is taken back.
-  sigset_t pipeSignal;
-  sigset_t previousMask;
-  sigemptyset(&pipeSignal);
-  sigaddset(&pipeSignal, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipeSignal, &previousMask);
-  const bool blockedBefore = sigismember(&previousMask, SIGPIPE) == 1;
-  bool alreadyPending = false;
-  if (blockedBefore) {
-    sigset_t pending;
-    sigemptyset(&pending);
-    sigpending(&pending);
-    alreadyPending = sigismember(&pending, SIGPIPE) == 1;
-  }
+  // SIGPIPE is held back on this thread for the write; the one a write to a
+  // pipe without a reader raises is taken back.
+  SigpipeHold hold;
   ssize_t n = 0;
   do {
     n = write(fd, buffer, length);
   } while (n < 0 && errno == EINTR);
   const int error = errno;
-  if (n < 0 && error == EPIPE && !alreadyPending) {
-    const timespec noWait{0, 0};
-    while (sigtimedwait(&pipeSignal, nullptr, &noWait) < 0 && errno == EINTR) {
-    }
-  }
-  if (!blockedBefore) pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+  if (n < 0 && error == EPIPE) hold.takeBackRaised();
   return n >= 0 ? static_cast<long>(n) : -error;
 }
 

@@ -12,13 +12,15 @@
 // own (never through a shell, never where it could be read as an option), so
 // a relative or empty one opens the dialog without a start folder.
 //
-// The program gets no standard input and its standard output is read to its
-// end (at most kMaxChooserOutput bytes kept). It chose a folder when it exits
-// with status 0 and printed exactly one line (one trailing "\n" dropped)
-// holding an absolute path; anything else is Cancel: no program, one that
-// cannot be started (no display, for instance), a non-zero or lost exit status
-// (a host that ignores SIGCHLD), a relative path, two lines, nothing, or more
-// output than is kept.
+// The program gets no standard input, and its standard output is read while
+// it runs (at most kMaxChooserOutput bytes kept) until the program itself
+// ends: what it printed by then is its answer, even when a process it left in
+// the background still holds the output. It chose a folder when it exits with
+// status 0 and printed exactly one line (one trailing "\n" dropped) holding an
+// absolute path; anything else is Cancel: no program, one that cannot be
+// started (no display, for instance), a non-zero or lost exit status (a host
+// that ignores SIGCHLD), a relative path, two lines, nothing, or more output
+// than is kept.
 //
 // Thread: the thread of the host's user interface; the call lasts until the
 // user closes the dialog. Nothing here logs.

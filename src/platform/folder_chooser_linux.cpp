@@ -5,11 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
 #include "platform/descriptor_io.h"
+#include "platform/fifo.h"
 #include "platform/process_launch.h"
 #include "platform/special_folders.h"
 
@@ -78,35 +78,62 @@ bool dialogCommand(const std::string& startFolder, std::string* program,
   return false;
 }
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  ~Descriptor() { reset(); }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  void reset() {
-    closeFile(fd_);
-    fd_ = -1;
-  }
+// How often a dialog without a process descriptor is looked at to see whether
+// it has ended.
+constexpr int kEndLookMs = 50;
 
- private:
-  int fd_;
+// What a dialog printed, as far as it has been read.
+struct DialogOutput {
+  std::string text;  // at most kMaxChooserOutput bytes
+  bool fits = true;  // nothing beyond kMaxChooserOutput came
+  bool failed = false;
 };
 
-// Everything fd gives up to its end; true when it all fitted into
-// kMaxChooserOutput bytes and no read failed.
-bool readToEnd(int fd, std::string* out) {
+// One read of what fd holds now (it was reported readable, so the read does
+// not wait). False at the pipe's end or when the read failed.
+bool readAvailable(int fd, DialogOutput* out) {
   char buffer[1024];
-  bool fits = true;
+  long got = readOnce(fd, buffer, sizeof buffer);
+  if (got < 0) out->failed = true;
+  if (got <= 0) return false;
+  std::size_t room = kMaxChooserOutput - out->text.size();
+  if (static_cast<std::size_t>(got) > room) out->fits = false;
+  out->text.append(buffer, std::min(room, static_cast<std::size_t>(got)));
+  return true;
+}
+
+// Reads the output of the dialog of pid from fd until the dialog ends. A
+// process the dialog left running in the background (a session helper) may
+// hold the pipe long after; the dialog's end, not the pipe's, ends its answer,
+// and what it wrote before it ended is in the pipe by then. The wait lasts as
+// long as the dialog runs, as a modal dialog's must.
+void readUntilDialogEnds(int pid, int fd, DialogOutput* out) {
+  // The process descriptor serves as the wait's wake event: it turns readable
+  // when the dialog ends. Without one, the dialog is looked at periodically.
+  OwnedDescriptor ended(openProcessDescriptor(pid));
+  bool pipeOpen = true;
   for (;;) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
-    if (got == 0) return fits;
-    std::size_t room = kMaxChooserOutput - out->size();
-    if (static_cast<std::size_t>(got) > room) fits = false;
-    out->append(buffer, std::min(room, static_cast<std::size_t>(got)));
+    WaitResult result = WaitResult::kFailed;
+    if (ended.get() >= 0) {
+      result = waitReadable(pipeOpen ? fd : -1, ended.get(), -1);
+    } else if (programHasEnded(pid)) {
+      result = WaitResult::kWoken;
+    } else {
+      result = waitReadable(pipeOpen ? fd : -1, -1, kEndLookMs);
+    }
+    if (result == WaitResult::kWoken) break;
+    if (result == WaitResult::kFailed) {
+      // Nothing more is read; the caller's wait for the dialog is then the
+      // plain one.
+      out->failed = true;
+      return;
+    }
+    if (result == WaitResult::kReady && pipeOpen) pipeOpen = readAvailable(fd, out);
+  }
+  // Only what is there already: a background writer could go on for ever,
+  // and anything past the limit is no answer anyway.
+  while (pipeOpen && out->fits && waitReadable(fd, -1, 0) == WaitResult::kReady) {
+    pipeOpen = readAvailable(fd, out);
   }
 }
 
@@ -130,22 +157,25 @@ bool runFolderDialog(const std::string& startFolder, std::string* chosen) {
 
   int ends[2] = {-1, -1};
   if (createPipePair(ends) != 0) return false;
-  Descriptor readEnd(ends[0]);
-  Descriptor writeEnd(ends[1]);
+  OwnedDescriptor readEnd(ends[0]);
+  OwnedDescriptor writeEnd(ends[1]);
   LaunchSetup setup;
   setup.closeStandardInput = true;
   setup.standardOutput = writeEnd.get();
   int pid = -1;
   if (spawnProgram(program, argv, setup, &pid) != 0) return false;
-  // Only the program may hold the write end now, so the read ends with it.
+  // Only the program, and what it starts, may hold the write end now.
   writeEnd.reset();
 
-  std::string output;
-  bool complete = readToEnd(readEnd.get(), &output);
+  DialogOutput output;
+  readUntilDialogEnds(pid, readEnd.get(), &output);
+  // A process still holding the write end finds no reader from now on.
   readEnd.reset();
   int status = -1;
-  if (waitForProgram(pid, &status) != 0 || status != 0 || !complete) return false;
-  return folderOfAnswer(output, chosen);
+  if (waitForProgram(pid, &status) != 0 || status != 0 || !output.fits || output.failed) {
+    return false;
+  }
+  return folderOfAnswer(output.text, chosen);
 }
 
 }  // namespace platform

@@ -73,6 +73,19 @@ bool reapedProcessRunning(int pid);
 // The number of processes the reaper is holding now (for tests and checks).
 int reaperPendingCount();
 
+// A process descriptor (pidfd) of pid, a child of this process: it turns
+// readable (POLLIN) once the program has ended and stays so until the program
+// is collected, and it names that one process whatever happens to the pid
+// later. The descriptor (close-on-exec), which the caller closes; -1 where the
+// kernel has none (before Linux 5.3) or the process is gone already.
+int openProcessDescriptor(int pid);
+
+// Whether the program of pid, a child that spawnProgram started and that was
+// not given to reapWhenEnded, has ended; it is not collected here (that is
+// waitForProgram's). Also true when it can never be looked at: its exit
+// status is lost (ECHILD), or pid is below 1.
+bool programHasEnded(int pid);
+
 // Waits on the calling thread until the program of pid, a child that
 // spawnProgram started and that was not given to reapWhenEnded, has ended, and
 // collects it (waitpid of that one pid, retried on EINTR; the reaper never

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -118,6 +119,27 @@ int spawnDetachedProgram(const std::string& path, const std::vector<std::string>
   reapWhenEnded(child);
   *pid = child;
   return 0;
+}
+
+int openProcessDescriptor(int pid) {
+#ifdef SYS_pidfd_open
+  // pidfds are close-on-exec from the kernel already.
+  long fd = syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0);
+  if (fd >= 0) return static_cast<int>(fd);
+#endif
+  (void)pid;
+  return -1;
+}
+
+bool programHasEnded(int pid) {
+  if (pid < 1) return true;
+  for (;;) {
+    siginfo_t info{};
+    // WNOWAIT leaves the ended program to be collected by waitForProgram.
+    int rc = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+    if (rc == 0) return info.si_pid != 0;
+    if (errno != EINTR) return true;
+  }
 }
 
 int waitForProgram(int pid, int* status) {

@@ -6,7 +6,6 @@
 // at its processes every 100 ms instead. While it holds nothing, the reaper
 // holds no descriptor either.
 #include <poll.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,18 +22,6 @@ namespace platform {
 namespace {
 
 constexpr int kFallbackPollMs = 100;
-
-int openProcessDescriptor(int pid) {
-#ifdef SYS_pidfd_open
-  long fd = syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0);
-  if (fd >= 0) {
-    // pidfds are close-on-exec from the kernel already.
-    return static_cast<int>(fd);
-  }
-#endif
-  (void)pid;
-  return -1;
-}
 
 struct Child {
   int pid;
@@ -110,9 +97,7 @@ class Reaper {
     for (const Child& child : children_) {
       if (child.pid != pid) continue;
       if (child.pidfd >= 0) return waitReadable(child.pidfd, -1, 0) == WaitResult::kTimedOut;
-      siginfo_t info{};
-      int rc = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
-      return rc == 0 && info.si_pid == 0;
+      return !programHasEnded(pid);
     }
     return false;
   }

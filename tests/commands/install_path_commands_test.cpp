@@ -14,6 +14,7 @@
 #include "platform/machine_probes.h"
 #include "support/other_users.h"
 #include "support/test_env.h"
+#include "support/timing.h"
 #include "utils/chooser_scripts.h"
 #include "utils/log_lines.h"
 #include "utils/volumes.h"
@@ -437,6 +438,48 @@ TEST_F(InstallPathChooserTest, CancelEchoesTheStartFolderWithCodeZero) {
   unsetenv(platform::kFolderChooserVariable);
   EXPECT_EQ(choose(start), pathReply(start, "0", "true", rootVolumeName()));
   EXPECT_EQ(choose(kShm), pathReply(kShm, "0", "false", "shm"));
+}
+
+// A chooser may leave a process of its own running that holds its output (a
+// dialog's session helper). Here that holder keeps the output until the test
+// releases it, or for at most 8 s, so that a library that reads the output to
+// its end still answers; it notes when it lets go. The answer must come while
+// the holder still holds, and be what the chooser printed before it ended.
+TEST_F(InstallPathChooserTest, TheChoosersOwnEndEndsItsAnswerWhateverStillHoldsItsOutput) {
+  const std::string start = naxtest::sandboxDir();
+  const std::string picked = naxtest::sandboxDir() + "/Picked Folder";
+  naxtest::makeDirs(picked);
+  const std::string print = "printf '%s\\n' '" + picked + "'";
+  struct Case {
+    const char* name;
+    std::string before;  // what the chooser does before it starts the holder
+    std::string after;   // and afterwards, before it exits
+    std::string reply;
+  };
+  const std::string chosen = pathReply(picked, "0", "true", rootVolumeName());
+  const std::string cancelled = pathReply(start, "0", "true", rootVolumeName());
+  const std::vector<Case> cases = {
+      {"prints, then leaves the holder", print, "", chosen},
+      {"prints only just before it exits", "", "/bin/sleep 0.2; " + print, chosen},
+      {"more than is kept", "printf '/%05000d\\n' 0", "", cancelled},
+      {"a non-zero status", print, "exit 1", cancelled},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const std::string release = naxtest::sandboxDir() + "/release" + std::to_string(i);
+    const std::string letGo = naxtest::sandboxDir() + "/let-go" + std::to_string(i);
+    const std::string holder = "( n=0; while [ ! -e '" + release + "' ] && [ $n -lt 160 ]; do " +
+                               "/bin/sleep 0.05; n=$((n + 1)); done; : > '" + letGo + "' ) &";
+    choosertest::useChooser(c.before + "\n" + holder + "\n" + c.after);
+    const int descriptors = choosertest::openDescriptorCount();
+    EXPECT_EQ(choose(start), c.reply);
+    EXPECT_FALSE(naxtest::pathExists(letGo)) << "the answer waited for the holder";
+    EXPECT_EQ(choosertest::openDescriptorCount(), descriptors) << "the pipe stayed open";
+    naxtest::writeFile(release, "");
+    EXPECT_TRUE(naxtest::eventually([&] { return naxtest::pathExists(letGo); }))
+        << "the holder did not end";
+  }
 }
 
 TEST_F(InstallPathChooserTest, AnObjectionGivesOnlyThePathAndTheCode) {

@@ -1,11 +1,6 @@
 // The machine-facts commands through processMessage: exact replies with every
 // probe fixed, one failing probe at a time, the real machine headless and
 // under an Xvfb display of the test's own.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -14,6 +9,7 @@
 
 #include "command_fixture.h"
 #include "platform/machine_probes.h"
+#include "support/xvfb_server.h"
 #include "utils/dir_token_paths.h"
 
 namespace {
@@ -280,63 +276,9 @@ TEST(MachineCommandsRealTest, HeadlessMachine) {
   finalizeApplet();
 }
 
-bool onPath(const char* program) {
-  const char* path = std::getenv("PATH");
-  std::string entries = path != nullptr ? path : "/usr/bin:/bin";
-  std::string::size_type start = 0;
-  while (start <= entries.size()) {
-    std::string::size_type end = entries.find(':', start);
-    std::string folder = entries.substr(start, end == std::string::npos ? end : end - start);
-    if (!folder.empty() && access((folder + "/" + program).c_str(), X_OK) == 0) return true;
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return false;
-}
-
-// An Xvfb server of the test's own; its display number comes back on fd 3.
-class XvfbServer {
- public:
-  XvfbServer() {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(fds[1], 3);  // dup2 clears close-on-exec on the copy
-      int devnull = open("/dev/null", O_RDWR);
-      dup2(devnull, 1);
-      dup2(devnull, 2);
-      execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten",
-             "tcp", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    pollfd wait{fds[0], POLLIN, 0};
-    char c = 0;
-    // Bounded: a server that does not come up within 20 s is no server.
-    while (poll(&wait, 1, 20000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (!number.empty()) display_ = ":" + number;
-  }
-  ~XvfbServer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  XvfbServer(const XvfbServer&) = delete;
-  XvfbServer& operator=(const XvfbServer&) = delete;
-  const std::string& display() const { return display_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
-
 TEST(MachineCommandsRealTest, XvfbDisplay) {
-  if (!onPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
-  XvfbServer server;
+  if (!naxtest::XvfbServer::installed()) GTEST_SKIP() << "Xvfb is not installed";
+  naxtest::XvfbServer server;
   ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
   setenv("DISPLAY", server.display().c_str(), 1);
   ASSERT_EQ(initializeApplet(nullptr, nullptr), 1);
