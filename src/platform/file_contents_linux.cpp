@@ -23,19 +23,6 @@ const char* refusalFor(mode_t mode) {
   return "not a regular file";
 }
 
-// Owns one descriptor for the length of a read.
-class ReadDescriptor {
- public:
-  explicit ReadDescriptor(int fd) : fd_(fd) {}
-  ~ReadDescriptor() { closeFile(fd_); }
-  ReadDescriptor(const ReadDescriptor&) = delete;
-  ReadDescriptor& operator=(const ReadDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
 bool readWholeFile(const std::string& path, std::string* bytes, std::string* error) {
@@ -56,7 +43,7 @@ bool readWholeFile(const std::string& path, std::string* bytes, std::string* err
   }
   // O_NONBLOCK keeps the open from waiting should the path have been swapped
   // for a FIFO since the stat; the kind is checked again on what was opened.
-  ReadDescriptor file(openRetrying(path.c_str(), O_RDONLY | O_NONBLOCK));
+  OwnedDescriptor file(openRetrying(path.c_str(), O_RDONLY | O_NONBLOCK));
   if (file.get() < 0) {
     describe(error, "open", path, std::strerror(errno));
     return false;

@@ -32,24 +32,6 @@ bool isFolder(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Owns one descriptor; the tree walk holds one per level.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() { closeFile(fd_); }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
-
 // Reads every name of the open folder except "." and ".."; takes over fd.
 bool readNames(int fd, const std::string& where, std::vector<std::string>* names,
                std::string* error) {
@@ -111,7 +93,7 @@ bool removeContents(int dirFd, const std::string& where, std::string* firstError
       continue;
     }
     if (S_ISDIR(st.st_mode)) {
-      Descriptor child(openRetrying(dirFd, name.c_str(), kDirectoryOpenFlags));
+      OwnedDescriptor child(openRetrying(dirFd, name.c_str(), kDirectoryOpenFlags));
       // A folder that cannot be opened may still be empty; rmdir below decides.
       if (child.get() >= 0) ok = removeContents(child.get(), childPath, firstError) && ok;
       if (unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
@@ -178,7 +160,7 @@ bool replaceFileIn(int folderFd, const std::string& folderPath, const std::strin
   }
   const bool flushed = durability == FileDurability::kSurvivesCrash;
   std::string temporary;
-  Descriptor file(createTemporaryBeside(folderFd, name, &temporary));
+  OwnedDescriptor file(createTemporaryBeside(folderFd, name, &temporary));
   if (file.get() < 0) {
     describe(error, "create", folderPath + "/" + temporary, errno);
     return false;
@@ -201,7 +183,7 @@ bool replaceFileIn(int folderFd, const std::string& folderPath, const std::strin
   if (!flushed) return true;
   // The rename itself reaches the disk with the folder's entry; a failure here
   // no longer changes what readers see, so it is not reported.
-  Descriptor readable(openRetrying(folderFd, ".", O_RDONLY | O_DIRECTORY));
+  OwnedDescriptor readable(openRetrying(folderFd, ".", O_RDONLY | O_DIRECTORY));
   if (readable.get() >= 0) fsync(readable.get());
   return true;
 }
@@ -263,7 +245,7 @@ bool removeTree(const std::string& path, std::string* error) {
   }
   std::string firstError;
   {
-    Descriptor dir(openRetrying(AT_FDCWD, path.c_str(), kDirectoryOpenFlags));
+    OwnedDescriptor dir(openRetrying(AT_FDCWD, path.c_str(), kDirectoryOpenFlags));
     if (dir.get() >= 0) {
       removeContents(dir.get(), path, &firstError);
     } else {
@@ -301,7 +283,7 @@ bool writeFileReplacing(const std::string& path, const void* bytes, std::size_t 
   // Links on the way to the folder are followed, as for any path; the write
   // itself then stays inside the folder found. O_PATH: creating and renaming
   // need only the folder's search and write rights, not its read right.
-  Descriptor dir(openRetrying(AT_FDCWD, folder.c_str(), O_PATH | O_DIRECTORY));
+  OwnedDescriptor dir(openRetrying(AT_FDCWD, folder.c_str(), O_PATH | O_DIRECTORY));
   if (dir.get() < 0) {
     describe(error, "open", folder, errno);
     return false;
