@@ -12,6 +12,7 @@
 // Thread: any thread; nothing here keeps state.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 namespace platform {
@@ -85,6 +86,10 @@ unsigned long pipeRoomTaken(unsigned long written);
 // page for the page a reader has begun. False when fd is not a pipe (nothing
 // is known then); *room is then untouched.
 bool pipeRoom(int fd, unsigned long* room);
+
+// The whole milliseconds left until deadline, as the timeout of one of the
+// waits below; 0 once it has passed.
+int millisecondsUntil(std::chrono::steady_clock::time_point deadline);
 
 // Waits until fd is readable (data, or end of file / hang-up) or writable,
 // until the wake event wakeFd is raised, or until timeoutMs milliseconds have

@@ -61,11 +61,7 @@ WaitResult waitFor(int fd, short events, int wakeFd, int timeoutMs) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
-    int wait = -1;
-    if (timeoutMs >= 0) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      wait = left.count() > 0 ? static_cast<int>(left.count()) : 0;
-    }
+    const int wait = timeoutMs >= 0 ? millisecondsUntil(deadline) : -1;
     // poll skips entries whose descriptor is negative.
     int rc = poll(fds, 2, wait);
     if (rc < 0) {
@@ -80,6 +76,12 @@ WaitResult waitFor(int fd, short events, int wakeFd, int timeoutMs) {
 }
 
 }  // namespace
+
+int millisecondsUntil(std::chrono::steady_clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
 
 int createFifo(const char* path, unsigned mode) {
   // Asking for `mode` already keeps the new FIFO at or below it whatever the

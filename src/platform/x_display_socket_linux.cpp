@@ -24,11 +24,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char kLocalSocketBase[] = "/tmp/.X11-unix/X";
 
-int millisecondsLeft(Clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
-
 // A socket of family connected to target by deadline: 0 with *fd, or the
 // errno value (ETIMEDOUT when the deadline came first).
 int connectBy(int family, const sockaddr* target, socklen_t length, Clock::time_point deadline,
@@ -44,7 +39,7 @@ int connectBy(int family, const sockaddr* target, socklen_t length, Clock::time_
   if (connect(socketFd.get(), target, length) != 0) {
     // An interrupted connect goes on by itself, as one in progress does.
     if (errno != EINPROGRESS && errno != EINTR) return errno;
-    WaitResult waited = waitWritable(socketFd.get(), -1, millisecondsLeft(deadline));
+    WaitResult waited = waitWritable(socketFd.get(), -1, millisecondsUntil(deadline));
     if (waited == WaitResult::kTimedOut) return ETIMEDOUT;
     if (waited != WaitResult::kReady) return EIO;
     int error = 0;

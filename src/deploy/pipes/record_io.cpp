@@ -33,11 +33,6 @@ constexpr auto kRoomSpinLook = std::chrono::microseconds(4);
 // write the same FIFO; records above PIPE_BUF could interleave without this.
 std::mutex g_writeMutex;
 
-int millisecondsLeft(Clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
-
 RecordResult fromWait(platform::WaitResult wait) {
   switch (wait) {
     case platform::WaitResult::kReady:
@@ -73,7 +68,7 @@ RecordResult waitForRoom(RecordEnd& end, std::size_t length, Clock::time_point d
       while (Clock::now() < nextLook) std::this_thread::yield();
       continue;
     }
-    int left = millisecondsLeft(deadline);
+    int left = platform::millisecondsUntil(deadline);
     if (left == 0) return RecordResult::kTimedOut;
     platform::WaitResult wait =
         platform::waitWakeMicros(wakeFd, std::min(static_cast<long>(left) * 1000, step));
@@ -116,7 +111,7 @@ RecordResult readRecord(RecordEnd& end, void* buffer, std::size_t length) {
     // A blocking end is only read once poll says it will not block, so that
     // every wait can be woken; the first byte is awaited without a limit.
     if (!mayReadNow) {
-      int timeout = got == 0 ? -1 : millisecondsLeft(restDeadline);
+      int timeout = got == 0 ? -1 : platform::millisecondsUntil(restDeadline);
       RecordResult waited = fromWait(platform::waitReadable(fd, wake.descriptor(), timeout));
       if (waited != RecordResult::kDone) {
         // The rest may still come; it must not begin the next record.
@@ -167,7 +162,7 @@ RecordResult writeRecordLocked(RecordEnd& end, const void* buffer, std::size_t l
     end.roomLeft = 0;
     if (n != -EAGAIN) return RecordResult::kFailed;
     RecordResult waited = fromWait(
-        platform::waitWritable(fd, wake.descriptor(), millisecondsLeft(deadline)));
+        platform::waitWritable(fd, wake.descriptor(), platform::millisecondsUntil(deadline)));
     if (waited != RecordResult::kDone) return waited;
   }
   return RecordResult::kDone;
