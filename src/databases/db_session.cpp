@@ -10,6 +10,7 @@
 #include "databases/db_result.h"
 #include "databases/db_values.h"
 #include "databases/db_vfs.h"
+#include "platform/percent_encoding.h"
 
 namespace {
 
@@ -28,26 +29,20 @@ bool isWriteStatement(const char* sql) {
 
 int targetVersion(std::uint32_t schemaMode) { return (schemaMode == 1 || schemaMode == 2) ? 1 : 2; }
 
+// The bytes a file URI's path carries without an escape: the unreserved
+// ones and "/". '%', '?' and '#' above all are escaped, which would otherwise
+// start an escape, the parameters or a fragment.
+bool isUriPathByte(unsigned char c) {
+  return platform::isAsciiLetterOrDigit(c) || c == '-' || c == '.' || c == '_' || c == '~' ||
+         c == '/';
+}
+
 // path as a file URI that SQLite decodes back to exactly path, asking for an
-// immutable open. Every byte but letters, digits, "-._~" and "/" is
-// percent-encoded, '%', '?' and '#' above all, which would otherwise start an
-// escape, the parameters or a fragment. An absolute path gets an empty
-// authority, so that one starting with "//" is not read as a host name.
+// immutable open. An absolute path gets an empty authority, so that one
+// starting with "//" is not read as a host name.
 std::string immutableFileUri(const std::string& path) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string uri = !path.empty() && path[0] == '/' ? "file://" : "file:";
-  for (unsigned char c : path) {
-    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                 c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
-    if (plain) {
-      uri += static_cast<char>(c);
-    } else {
-      uri += '%';
-      uri += kHex[c >> 4];
-      uri += kHex[c & 0x0f];
-    }
-  }
-  return uri + "?immutable=1";
+  const char* scheme = !path.empty() && path[0] == '/' ? "file://" : "file:";
+  return scheme + platform::percentEncoded(path, isUriPathByte) + "?immutable=1";
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "platform/percent_encoding.h"
+
 namespace platform {
 namespace {
 
@@ -39,9 +41,10 @@ bool isUnixSocketEntry(const std::string& keys) {
   return known && socketKeys == 1;
 }
 
+// The bytes a D-Bus address value carries without an escape.
 bool isEscapeFree(unsigned char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-         c == '-' || c == '_' || c == '/' || c == '.' || c == '\\' || c == '*';
+  return isAsciiLetterOrDigit(c) || c == '-' || c == '_' || c == '/' || c == '.' || c == '\\' ||
+         c == '*';
 }
 
 }  // namespace
@@ -59,19 +62,7 @@ bool isUnixSocketBusAddress(const std::string& address) {
 }
 
 std::string runtimeFolderBusAddress(const std::string& runtimeDir) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string address = std::string(kUnixTransport) + "path=";
-  for (char c : runtimeDir + "/bus") {
-    const auto byte = static_cast<unsigned char>(c);
-    if (isEscapeFree(byte)) {
-      address += c;
-    } else {
-      address += '%';
-      address += kHex[byte >> 4];
-      address += kHex[byte & 0x0f];
-    }
-  }
-  return address;
+  return std::string(kUnixTransport) + "path=" + percentEncoded(runtimeDir + "/bus", isEscapeFree);
 }
 
 }  // namespace platform

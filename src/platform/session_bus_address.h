@@ -22,7 +22,7 @@ bool isUnixSocketBusAddress(const std::string& address);
 
 // The address of the bus socket of a user's runtime folder: "unix:path=" +
 // runtimeDir + "/bus", the path escaped as D-Bus address values are (every
-// byte other than [-0-9A-Za-z_/.\*] as %xx).
+// byte other than [-0-9A-Za-z_/.\*] as %xx, platform/percent_encoding.h).
 std::string runtimeFolderBusAddress(const std::string& runtimeDir);
 
 }  // namespace platform
