@@ -12,15 +12,15 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/descriptor_io.h"
 #include "platform/files.h"
 
 namespace platform {
 
 class OwnFolder {
  public:
+  // Closes the folder when it goes; the folder itself stays.
   OwnFolder() = default;
-  // Closes the folder; the folder itself stays.
-  ~OwnFolder();
   OwnFolder(const OwnFolder&) = delete;
   OwnFolder& operator=(const OwnFolder&) = delete;
 
@@ -40,7 +40,7 @@ class OwnFolder {
   // REQUIRES: not open yet (else false); mode lets no group or other write.
   bool openOrMake(const std::string& path, unsigned mode, std::string* error);
 
-  bool isOpen() const { return fd_ >= 0; }
+  bool isOpen() const { return fd_.get() >= 0; }
 
   // Replaces the file `name` in the folder by exactly length bytes, as
   // platform::writeFileReplacing does (a new file beside it, given exactly
@@ -56,7 +56,7 @@ class OwnFolder {
  private:
   bool open(const std::string& path, bool make, unsigned mode, std::string* error);
 
-  int fd_ = -1;
+  OwnedDescriptor fd_;
   std::string path_;
 };
 

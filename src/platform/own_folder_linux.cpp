@@ -52,8 +52,6 @@ std::string untrusted(const struct stat& st) {
 
 }  // namespace
 
-OwnFolder::~OwnFolder() { closeFile(fd_); }
-
 bool OwnFolder::openExisting(const std::string& path, std::string* error) {
   return open(path, false, 0, error);
 }
@@ -63,7 +61,7 @@ bool OwnFolder::openOrMake(const std::string& path, unsigned mode, std::string* 
 }
 
 bool OwnFolder::open(const std::string& path, bool make, unsigned mode, std::string* error) {
-  if (fd_ >= 0) {
+  if (fd_.get() >= 0) {
     describeFailure(error, "open", path, "a folder is open already");
     return false;
   }
@@ -71,9 +69,9 @@ bool OwnFolder::open(const std::string& path, bool make, unsigned mode, std::str
     describeFailure(error, "open", path, "empty path");
     return false;
   }
-  int fd = openRetrying(path.c_str(), kFolderOpenFlags);
+  OwnedDescriptor fd(openRetrying(path.c_str(), kFolderOpenFlags));
   bool made = false;
-  if (fd < 0 && errno == ENOENT && make) {
+  if (fd.get() < 0 && errno == ENOENT && make) {
     // Private until it has been checked and is ours to open up; a folder
     // that appears meanwhile (EEXIST) is opened and checked like any.
     if (mkdir(path.c_str(), 0700) == 0) {
@@ -82,32 +80,27 @@ bool OwnFolder::open(const std::string& path, bool make, unsigned mode, std::str
       describeFailure(error, "mkdir", path, std::strerror(errno));
       return false;
     }
-    fd = openRetrying(path.c_str(), kFolderOpenFlags);
+    fd.reset(openRetrying(path.c_str(), kFolderOpenFlags));
   }
-  if (fd < 0) {
+  if (fd.get() < 0) {
     describeFailure(error, "open", path, openFailure(errno));
     return false;
   }
   struct stat st {};
-  if (fstat(fd, &st) != 0) {
-    int saved = errno;
-    closeFile(fd);
-    describeFailure(error, "fstat", path, std::strerror(saved));
+  if (fstat(fd.get(), &st) != 0) {
+    describeFailure(error, "fstat", path, std::strerror(errno));
     return false;
   }
   const std::string refusal = untrusted(st);
   if (!refusal.empty()) {
-    closeFile(fd);
     describeFailure(error, "open", path, refusal);
     return false;
   }
-  if (made && fchmod(fd, static_cast<mode_t>(mode)) != 0) {
-    int saved = errno;
-    closeFile(fd);
-    describeFailure(error, "chmod", path, std::strerror(saved));
+  if (made && fchmod(fd.get(), static_cast<mode_t>(mode)) != 0) {
+    describeFailure(error, "chmod", path, std::strerror(errno));
     return false;
   }
-  fd_ = fd;
+  fd_.reset(fd.release());
   path_ = path;
   return true;
 }
@@ -115,7 +108,7 @@ bool OwnFolder::open(const std::string& path, bool make, unsigned mode, std::str
 bool OwnFolder::writeFileReplacing(const std::string& name, const void* bytes,
                                    std::size_t length, unsigned mode, FileDurability durability,
                                    std::string* error) const {
-  if (fd_ < 0) {
+  if (fd_.get() < 0) {
     describeFailure(error, "write", name, "no folder open");
     return false;
   }
@@ -123,7 +116,7 @@ bool OwnFolder::writeFileReplacing(const std::string& name, const void* bytes,
     describeFailure(error, "write", path_ + "/" + name, "not one plain file name");
     return false;
   }
-  return replaceFileIn(fd_, path_, name, bytes, length, mode, durability, error);
+  return replaceFileIn(fd_.get(), path_, name, bytes, length, mode, durability, error);
 }
 
 }  // namespace platform
