@@ -182,12 +182,17 @@ std::vector<std::string> exitWithoutEngine() {
   return texts;
 }
 
+// REQUIRES: the listener holds its AppletUse.
+void logChannelFailure(const std::string& reason) {
+  Logger::getInstance()->error(kComponent, "Could not open the deployment channel: %s",
+                               reason.c_str());
+}
+
 // A deployment whose channel could not be opened ends at once.
 std::vector<std::string> channelFailed(const ListenerRun& run) {
   AppletUse use(run);
   if (!use) return {};
-  Logger::getInstance()->error(kComponent, "Could not open the deployment channel: %s",
-                               run.openFailure.c_str());
+  logChannelFailure(run.openFailure);
   return exitWithoutEngine();
 }
 
@@ -249,10 +254,7 @@ FirstRecord awaitFirstRecord(ListenerRun& run, Packet* packet) {
         // Without a fresh end every read finds the end of file again: the
         // deployment's invalid packets end it.
         AppletUse use(run);
-        if (use) {
-          Logger::getInstance()->error(kComponent, "Could not open the deployment channel: %s",
-                                       reason.c_str());
-        }
+        if (use) logChannelFailure(reason);
         run.heardFromEngine = true;
         return FirstRecord::kPacket;
       }
