@@ -19,6 +19,10 @@ namespace {
 // the library never inherits one.
 constexpr int kDirectoryOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
+// The name of a file being written, before it is renamed into place: hidden,
+// then a UUID (36 characters).
+constexpr const char kTemporaryPrefix[] = ".nax-partial-";
+
 void describe(std::string* error, const char* call, const std::string& path, int errorNumber) {
   describeFailure(error, call, path, std::strerror(errorNumber));
 }
@@ -119,12 +123,13 @@ std::string lastComponent(const std::string& path) {
   return path.substr(begin, end + 1 - begin);
 }
 
-// A new, empty file "." + name + "." + six random characters in the folder,
-// mode 0600 (less the umask until the caller sets its mode), made with
-// O_EXCL and O_NOFOLLOW: a name already taken, by a link or anything else,
-// is never opened but passed over. The descriptor with *temporary its name,
-// or -1 with errno set.
-int createTemporaryBeside(int folderFd, const std::string& name, std::string* temporary) {
+// A new, empty file in the folder, mode 0600 (less the umask until the
+// caller sets its mode), made with O_EXCL and O_NOFOLLOW: a name already
+// taken, by a link or anything else, is never opened but passed over. Its
+// name is of a fixed length whatever the final name's, so that a final name
+// at the file system's limit can still be written. The descriptor with
+// *temporary its name, or -1 with errno set.
+int createTemporaryBeside(int folderFd, std::string* temporary) {
   constexpr int kAttempts = 100;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     std::string uuid;
@@ -132,8 +137,7 @@ int createTemporaryBeside(int folderFd, const std::string& name, std::string* te
       errno = EAGAIN;
       return -1;
     }
-    // The UUID's last six digits are random ones.
-    *temporary = "." + name + "." + uuid.substr(uuid.size() - 6);
+    *temporary = kTemporaryPrefix + uuid;
     int fd = openRetrying(folderFd, temporary->c_str(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
     if (fd >= 0 || errno != EEXIST) return fd;
@@ -160,7 +164,7 @@ bool replaceFileIn(int folderFd, const std::string& folderPath, const std::strin
   }
   const bool flushed = durability == FileDurability::kSurvivesCrash;
   std::string temporary;
-  OwnedDescriptor file(createTemporaryBeside(folderFd, name, &temporary));
+  OwnedDescriptor file(createTemporaryBeside(folderFd, &temporary));
   if (file.get() < 0) {
     describe(error, "create", folderPath + "/" + temporary, errno);
     return false;

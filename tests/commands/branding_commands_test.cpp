@@ -205,7 +205,10 @@ INSTANTIATE_TEST_SUITE_P(Branding, BrandingFileTest,
                                            FileCase{"capital_uuid", "Yes", "-"},
                                            FileCase{"mixed_empty_name", "yEs", ""},
                                            FileCase{"name_with_blank", "yes", "my icon"},
-                                           FileCase{"name_with_dots", "yes", "...png"}),
+                                           FileCase{"name_with_dots", "yes", "...png"},
+                                           // At the file system's limit of 255 bytes.
+                                           FileCase{"name_of_248_bytes", "yes", std::string(248, 'n')},
+                                           FileCase{"name_of_255_bytes", "yes", std::string(255, 'n')}),
                          [](const ::testing::TestParamInfo<FileCase>& info) {
                            return info.param.label;
                          });

@@ -107,6 +107,7 @@ TEST_F(ListenerChannel, AnotherUsersFifosAreReplacedAndTheDeploymentRuns) {
 // the refusal it always got, and the host hears the deployment end.
 TEST(ListenerStrangersFifo, ThatCannotBeRemovedEndsTheDeploymentWithItsLogLine) {
   if (geteuid() != 0) GTEST_SKIP() << "running as two other users needs root";
+  listenertest::collector().reset();
   listenertest::removeFixedFifos();
   for (const char* path : {naxpipes::kDeployWoxReadsPath, naxpipes::kDeployWoxWritesPath}) {
     ASSERT_EQ(platform::createFifo(path, 0600), 0);

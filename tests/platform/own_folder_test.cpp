@@ -185,6 +185,31 @@ TEST(OwnFolder, ALinkAtTheFileNameIsReplacedNotFollowed) {
   }
 }
 
+// A name the file system accepts can be written whatever its length, through
+// the folder and through a path, and replaces what stood there; only the
+// file itself is left.
+TEST(OwnFolder, NamesUpToTheFileSystemsLimitAreWrittenAndReplaced) {
+  for (std::size_t length : {1u, 200u, 247u, 248u, 254u, 255u}) {
+    const std::string name(length, 'n');
+    for (FileDurability durability :
+         {FileDurability::kForThisSession, FileDurability::kSurvivesCrash}) {
+      OwnFolder folder;
+      std::string error;
+      ASSERT_TRUE(folder.openOrMake(place(), 0755, &error)) << error;
+      naxtest::writeFile(place() + "/" + name, "old");
+      ASSERT_TRUE(folder.writeFileReplacing(name, "own", 3, 0644, durability, &error))
+          << length << ": " << error;
+      EXPECT_EQ(naxtest::readFile(place() + "/" + name), "own") << length;
+      ASSERT_TRUE(platform::writeFileReplacing(place() + "/" + name, "path", 4, 0644, &error,
+                                               durability))
+          << length << ": " << error;
+      EXPECT_EQ(naxtest::readFile(place() + "/" + name), "path") << length;
+      EXPECT_EQ(entriesOf(place()), std::vector<std::string>{name}) << length;
+      fs::remove_all(place());
+    }
+  }
+}
+
 TEST(OwnFolder, WritesThatCannotBeDoneLeaveTheFolderAsItWas) {
   OwnFolder folder;
   std::string error;

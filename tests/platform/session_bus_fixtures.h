@@ -158,12 +158,14 @@ class MuteSocket {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    listening_ = fd_ >= 0 &&
-                 bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                 listen(fd_, 4) == 0;
+    bound_ = fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    listening_ = bound_ && listen(fd_, 4) == 0;
   }
+  // The socket's file goes with it: a later case of the same process binds
+  // the same path, which a file left there would refuse (EADDRINUSE).
   ~MuteSocket() {
     if (fd_ >= 0) close(fd_);
+    if (bound_) unlink(path_.c_str());
   }
   MuteSocket(const MuteSocket&) = delete;
   MuteSocket& operator=(const MuteSocket&) = delete;
@@ -174,6 +176,7 @@ class MuteSocket {
  private:
   std::string path_;
   int fd_ = -1;
+  bool bound_ = false;
   bool listening_ = false;
 };
 
