@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/file_system.h"
+#include "platform/files_in_use.h"
 #include "platform/side_files.h"
 
 namespace {
@@ -39,6 +40,12 @@ struct GuardedFile {
   const char* databaseName;
   bool listed;
   bool indexAdmitted;
+  // The database file and its WAL index, as marked in use while SQLite holds
+  // locks on them (platform/files_in_use.h).
+  platform::FileId markedFile;
+  platform::FileId markedIndex;
+  bool fileMarked;
+  bool indexMarked;
 };
 
 constexpr std::size_t kWrappedOffset = (sizeof(GuardedFile) + alignof(std::max_align_t) - 1) /
@@ -126,6 +133,16 @@ int admitSideFile(const std::string& database, const char* name, bool create) {
                                                                                   : SQLITE_CANTOPEN;
 }
 
+// Marks the file at path in use, so that no reader of the process opens it
+// while SQLite holds locks on it; true when marked. A file that cannot be
+// looked at is not marked: then it cannot be opened by name either.
+bool markInUse(const char* path, platform::FileId* marked) {
+  platform::PathStatus status;
+  if (!platform::pathStatus(path, &status)) return false;
+  *marked = {status.device, status.inode};
+  return platform::markFileInUse(*marked);
+}
+
 // ---- the io methods: every call goes to the wrapped file
 
 int fileClose(sqlite3_file* file) {
@@ -133,6 +150,10 @@ int fileClose(sqlite3_file* file) {
   int rc = methodsOf(file)->xClose(guarded->wrapped);
   if (guarded->listed) unlistDatabase(guarded->databaseName);
   guarded->listed = false;
+  if (guarded->fileMarked) platform::unmarkFileInUse(guarded->markedFile);
+  if (guarded->indexMarked) platform::unmarkFileInUse(guarded->markedIndex);
+  guarded->fileMarked = false;
+  guarded->indexMarked = false;
   return rc;
 }
 int fileRead(sqlite3_file* file, void* data, int amount, sqlite3_int64 offset) {
@@ -175,8 +196,13 @@ int fileShmMap(sqlite3_file* file, int region, int regionSize, int extend, void 
     if (guarded->databaseName == nullptr) return SQLITE_CANTOPEN;
     try {
       std::string database = guarded->databaseName;
-      int rc = admitSideFile(database, (database + kIndexSuffix).c_str(), true);
+      const std::string index = database + kIndexSuffix;
+      int rc = admitSideFile(database, index.c_str(), true);
       if (rc != SQLITE_OK) return rc;
+      // SQLite locks the index too.
+      if (!guarded->indexMarked) {
+        guarded->indexMarked = markInUse(index.c_str(), &guarded->markedIndex);
+      }
     } catch (const std::exception&) {
       return SQLITE_NOMEM;
     }
@@ -251,8 +277,13 @@ int layerOpen(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int f
   guarded->databaseName = nullptr;
   guarded->listed = false;
   guarded->indexAdmitted = false;
+  guarded->markedFile = {};
+  guarded->markedIndex = {};
+  guarded->fileMarked = false;
+  guarded->indexMarked = false;
 
   if ((flags & SQLITE_OPEN_SUPER_JOURNAL) != 0) return SQLITE_CANTOPEN;
+  const bool isMain = (flags & SQLITE_OPEN_MAIN_DB) != 0;
   const bool isJournal = (flags & SQLITE_OPEN_MAIN_JOURNAL) != 0;
   const bool isWal = (flags & SQLITE_OPEN_WAL) != 0;
   if (isJournal || isWal) {
@@ -267,7 +298,6 @@ int layerOpen(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int f
 
   int rc = layer.wrapped->xOpen(layer.wrapped, name, guarded->wrapped, flags, outFlags);
   if (guarded->wrapped->pMethods == nullptr) return rc;
-  const bool isMain = (flags & SQLITE_OPEN_MAIN_DB) != 0;
   guarded->base.pMethods =
       isMain && !layer.sharedFolder ? &kIndexedFileMethods : &kPlainFileMethods;
   if (rc == SQLITE_OK && isMain && name != nullptr) {
@@ -278,6 +308,10 @@ int layerOpen(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int f
       return SQLITE_NOMEM;
     }
     guarded->listed = true;
+    // An immutable open takes no lock, so it has none to lose.
+    if (!sqlite3_uri_boolean(name, "immutable", 0)) {
+      guarded->fileMarked = markInUse(name, &guarded->markedFile);
+    }
   }
   return rc;
 }

@@ -17,6 +17,9 @@
 //   then fails, and the next one finds the database rolled back.
 // - Only a database's own name followed by "-journal", "-wal" or "-shm" is
 //   ever deleted.
+// - While SQLite holds a database file (or its WAL index) open with its locks,
+//   the file is marked in use (platform/files_in_use.h), so that the
+//   library's file reader never opens it and so releases those locks.
 // - In a folder that only root writes, the WAL index ("-shm", which the unix
 //   layer opens itself) passes the same test before it is first mapped. In a
 //   folder that every user may write there is no WAL at all: its index would

@@ -43,7 +43,9 @@ bool replaceBackup(const std::string& source, const std::string& backupFolder,
   if (!platform::createUniqueFile(backupFolder, kPartialBackupPrefix, &partial)) return false;
   bool ok = backUpInto(source, partial);
   if (ok) {
-    // The backup keeps the mode it had, or takes the database's.
+    // The backup keeps the mode it had, or takes the database's. The copy's
+    // connections are closed by now, and the handle holds no lock semantics
+    // anyway.
     platform::PathStatus status;
     if (!platform::pathStatus(destination, &status) && !platform::pathStatus(source, &status)) {
       status.mode = 0644;

@@ -5,7 +5,10 @@
 // else (a FIFO, a device, a socket, a folder) is refused before it is opened,
 // since opening a FIFO blocks until a writer comes and opening a device can
 // act on it; a link is followed, and what it names must be a regular file. So
-// a call never waits on another process and never reads without end.
+// a call never waits on another process and never reads without end. A
+// database that SQLite connections of the process hold open
+// (platform/files_in_use.h) is refused too, before it is opened: the close of
+// the reader's descriptor would release their locks.
 //
 // Thread: any thread; nothing here keeps state. Nothing here logs.
 #pragma once

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -23,8 +24,9 @@ void fill(const struct stat& st, PathStatus* out) {
   out->mode = static_cast<unsigned>(st.st_mode & 07777);
   out->owner = static_cast<UserId>(st.st_uid);
   out->group = static_cast<GroupId>(st.st_gid);
+  out->device = static_cast<unsigned long long>(st.st_dev);
+  out->inode = static_cast<unsigned long long>(st.st_ino);
 }
-
 
 }  // namespace
 
@@ -85,7 +87,13 @@ bool copyFileBytes(const std::string& source, const std::string& destination) {
 }
 
 OwnedPathHandle::OwnedPathHandle(const std::string& path) {
-  fd_ = openRetrying(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  // With O_NOFOLLOW an O_PATH open of a link takes the link itself.
+  fd_ = openRetrying(path.c_str(), O_PATH | O_NOFOLLOW);
+  struct stat st {};
+  if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || S_ISLNK(st.st_mode))) {
+    closeFile(fd_);
+    fd_ = -1;
+  }
 }
 
 OwnedPathHandle::~OwnedPathHandle() {
@@ -100,11 +108,15 @@ bool OwnedPathHandle::status(PathStatus* out) const {
 }
 
 bool OwnedPathHandle::changeOwner(UserId owner, GroupId group) const {
-  return ::fchown(fd_, static_cast<uid_t>(owner), static_cast<gid_t>(group)) == 0;
+  return ::fchownat(fd_, "", static_cast<uid_t>(owner), static_cast<gid_t>(group),
+                    AT_EMPTY_PATH) == 0;
 }
 
 bool OwnedPathHandle::changeMode(unsigned mode) const {
-  return ::fchmod(fd_, static_cast<mode_t>(mode)) == 0;
+  // The descriptor's own entry names exactly the object it holds, whatever is
+  // at the path by now; chmod resolves it without opening anything.
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+  return ::chmod(self.c_str(), static_cast<mode_t>(mode)) == 0;
 }
 
 bool renamePath(const std::string& from, const std::string& to) {
