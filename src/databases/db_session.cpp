@@ -91,14 +91,9 @@ int DBSession::open() {
     flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
     name = immutableFileUri(path);
   }
-  const char* layer = dbGuardedVfsName(sharedFolder_);
-  if (layer == nullptr) return kVoskErrPermission;
   sqlite3* connection = nullptr;
-  int rc = sqlite3_open_v2(name.c_str(), &connection, flags, layer);
-  if (rc != SQLITE_OK) {
-    sqlite3_close(connection);
-    return mapSQLiteResult(rc);
-  }
+  int rc = dbOpenConnection(name, flags, sharedFolder_, &connection);
+  if (rc != SQLITE_OK) return mapSQLiteResult(rc);
   db_ = connection;
   sqlite3_busy_timeout(db_, kBusyTimeoutMs);
   state_ = kStateOpen;

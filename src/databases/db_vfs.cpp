@@ -444,9 +444,24 @@ class Registration {
   bool sharedRegistered_ = false;
 };
 
-}  // namespace
-
-const char* dbGuardedVfsName(bool sharedFolder) {
+const char* guardedLayerName(bool sharedFolder) {
   static Registration registration;
   return registration.name(sharedFolder);
+}
+
+}  // namespace
+
+int dbOpenConnection(const std::string& name, int flags, bool sharedFolder, sqlite3** out) {
+  *out = nullptr;
+  const char* layer = guardedLayerName(sharedFolder);
+  if (layer == nullptr) return SQLITE_CANTOPEN;
+  sqlite3* connection = nullptr;
+  int rc = sqlite3_open_v2(name.c_str(), &connection, flags, layer);
+  if (rc != SQLITE_OK) {
+    // SQLite hands back a connection to close on most failures.
+    sqlite3_close(connection);
+    return rc;
+  }
+  *out = connection;
+  return SQLITE_OK;
 }

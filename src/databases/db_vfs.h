@@ -29,10 +29,19 @@
 // SQLite too.
 #pragma once
 
-// The name to pass to sqlite3_open_v2 for a database in a folder that every
-// user may write (sharedFolder) or in one that only root writes. The layers
-// are registered with SQLite on the first call, once for the process, and
-// unregistered when the library is unloaded. NULL when SQLite has no unix
-// layer to wrap or refuses the registration.
+#include <string>
+
+struct sqlite3;
+
+// Opens a connection on the database name (a path, or a file: URI with
+// SQLITE_OPEN_URI among flags) through the layer for a folder that every user
+// may write (sharedFolder) or for one that only root writes, with
+// sqlite3_open_v2's flags. The one way the library opens a database, so that
+// none is ever opened through another layer. The layers are registered with
+// SQLite on the first call, once for the process, and unregistered when the
+// library is unloaded.
+// Returns SQLITE_OK with *out the connection, or SQLite's code with *out NULL
+// and nothing left open; SQLITE_CANTOPEN when SQLite has no unix layer to wrap
+// or refuses the registration.
 // Thread: any thread.
-const char* dbGuardedVfsName(bool sharedFolder);
+int dbOpenConnection(const std::string& name, int flags, bool sharedFolder, sqlite3** out);

@@ -585,6 +585,74 @@ TEST_F(SessionTest, AHostsReadTransactionOnThePayloadDatabaseStillKeepsOtherProg
             "0");
 }
 
+// A FIFO named vosk.db-journal in root's folder, beside the database that
+// every commit and close of a session backs up: the commands that end in a
+// backup answer as before, at once. The backup fails as a failed copy does,
+// and nothing ever opened the FIFO.
+struct BackupCommand {
+  const char* name;
+  std::string (*arguments)();
+};
+
+struct BackupCommandsCase {
+  const char* label;
+  std::vector<BackupCommand> commands;
+};
+
+std::string sampleMediaArguments() {
+  return naxargs("<media_path>" + naxtest::sandboxDir() + "/media/Studio Suite</media_path>");
+}
+std::string noArguments() { return ""; }
+std::string runtimeArguments() { return naxargs("<payloadid>" + kRuntime + "</payloadid>"); }
+
+void PrintTo(const BackupCommandsCase& c, std::ostream* os) { *os << c.label; }
+
+class BackupBesideAFifoTest : public CommandTest,
+                              public ::testing::WithParamInterface<BackupCommandsCase> {};
+
+TEST_P(BackupBesideAFifoTest, AnswersAsBeforeAndNeverWaits) {
+  writeSample();
+  std::string qmr, error;
+  ASSERT_TRUE(naxsample::machineQmrDatabasePath(&qmr));
+  ASSERT_TRUE(naxsample::writeQmrDatabase(
+      qmr, {{{"1", kRuntime, "RLMConfigPath", std::string("/tmp")}}}, &error))
+      << error;
+  initialize();
+  std::vector<std::string> before;
+  for (const BackupCommand& command : GetParam().commands) {
+    before.push_back(send(command.name, command.arguments()));
+    ASSERT_EQ(before.back().find("<error>"), std::string::npos) << before.back();
+  }
+  const std::string vosk = fs::path(pdbPath()).parent_path().string() + "/vosk.db";
+  ASSERT_TRUE(fs::is_regular_file(vosk));
+  const std::string journal = vosk + "-journal";
+  ASSERT_EQ(::mkfifo(journal.c_str(), 0644), 0);
+  FifoReleaser releaser({journal}, true);
+
+  for (std::size_t i = 0; i < GetParam().commands.size(); ++i) {
+    const BackupCommand& command = GetParam().commands[i];
+    EXPECT_EQ(send(command.name, command.arguments()), before[i]) << command.name;
+  }
+  releaser.release();
+  EXPECT_EQ(releaser.readersReleased(), 0) << "the backup waited on the FIFO";
+  EXPECT_TRUE(fs::is_fifo(journal));
+  std::vector<std::string> backups;
+  for (const auto& entry : fs::directory_iterator(fs::path(vosk).parent_path().parent_path() /
+                                                  "backup")) {
+    backups.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(backups, std::vector<std::string>{"vosk.db"}) << "a partial copy was left";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SessionBackup, BackupBesideAFifoTest,
+    ::testing::Values(
+        BackupCommandsCase{"session_start_and_end",
+                           {{"startApplet", sampleMediaArguments}, {"endApplet", noArguments}}},
+        BackupCommandsCase{"qmr_lookup",
+                           {{"nax_getRLMConfigPathOfPayloadFromQMR", runtimeArguments}}}),
+    [](const ::testing::TestParamInfo<BackupCommandsCase>& info) { return info.param.label; });
+
 // ---- nax_getInstallStatusOfTheMedia. ----
 
 struct InstallStatusCase {
