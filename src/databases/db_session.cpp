@@ -83,9 +83,10 @@ int DBSession::open() {
     int made = makeFolderPath(folder_);
     if (made != kVoskOK) return made;
   }
+  // A link at the database's own name in the shared folder is refused by the
+  // guarded layer itself, which lets the folders above it be links.
   int flags = SQLITE_OPEN_READWRITE;
   if (applySchema_) flags |= SQLITE_OPEN_CREATE;
-  if (sharedFolder_) flags |= SQLITE_OPEN_NOFOLLOW;
   std::string name = path;
   if (immutable_) {
     flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;

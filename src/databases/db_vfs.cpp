@@ -20,6 +20,8 @@ constexpr const char* kSharedFolderVfsName = "naxnative-shared-folder";
 constexpr const char* kWrappedVfsName = "unix";
 // A side file made for a database whose own mode cannot be read.
 constexpr unsigned kFallbackSideFileMode = 0644;
+// A new database file: the unix layer's own default, less the umask.
+constexpr unsigned kNewDatabaseMode = 0644;
 
 constexpr const char* kJournalSuffix = "-journal";
 constexpr const char* kWalSuffix = "-wal";
@@ -131,6 +133,38 @@ int admitSideFile(const std::string& database, const char* name, bool create) {
       platform::pathStatus(database, &status) ? (status.mode & 0777) : kFallbackSideFileMode;
   return platform::createSideFile(name, mode) == platform::SideFileState::kUsable ? SQLITE_OK
                                                                                   : SQLITE_CANTOPEN;
+}
+
+// SQLITE_OK when the database file at name may be handed to the unix layer:
+// a regular file, or a missing one made now when create allows. A link is
+// seen as a link (the shared layer's names end in the unresolved last
+// component), so it is refused as anything else that is not a regular file.
+int admitDatabaseFile(const char* name, bool create) {
+  platform::PathStatus status;
+  switch (platform::entryStatus(name, &status)) {
+    case platform::EntryLookup::kFound:
+      return status.isRegularFile ? SQLITE_OK : SQLITE_CANTOPEN;
+    case platform::EntryLookup::kFailed:
+      return SQLITE_CANTOPEN;
+    case platform::EntryLookup::kMissing:
+      break;
+  }
+  if (!create) return SQLITE_CANTOPEN;
+  // Made here rather than by the unix layer's O_CREAT open, which would open
+  // whatever appeared at the name in the meantime (a FIFO, in a folder that
+  // every user may write).
+  switch (platform::createFileExclusively(name, kNewDatabaseMode)) {
+    case platform::CreateFileResult::kCreated:
+      return SQLITE_OK;
+    case platform::CreateFileResult::kAlreadyExists:
+      return platform::entryStatus(name, &status) == platform::EntryLookup::kFound &&
+                     status.isRegularFile
+                 ? SQLITE_OK
+                 : SQLITE_CANTOPEN;
+    case platform::CreateFileResult::kFailed:
+      break;
+  }
+  return SQLITE_CANTOPEN;
 }
 
 // Marks the file at path in use, so that no reader of the process opens it
@@ -286,6 +320,11 @@ int layerOpen(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int f
   const bool isMain = (flags & SQLITE_OPEN_MAIN_DB) != 0;
   const bool isJournal = (flags & SQLITE_OPEN_MAIN_JOURNAL) != 0;
   const bool isWal = (flags & SQLITE_OPEN_WAL) != 0;
+  if (isMain) {
+    if (name == nullptr) return SQLITE_CANTOPEN;
+    int admitted = admitDatabaseFile(name, (flags & SQLITE_OPEN_CREATE) != 0);
+    if (admitted != SQLITE_OK) return admitted;
+  }
   if (isJournal || isWal) {
     if (isWal && layer.sharedFolder) return SQLITE_CANTOPEN;
     std::string database;
@@ -337,9 +376,44 @@ int layerAccess(sqlite3_vfs* vfs, const char* name, int flags, int* result) {
   return wrapped->xAccess(wrapped, name, flags, result);
 }
 
+// The unix layer resolves every symbolic link of a name, the last component's
+// too, so its open would never meet a link at the database's own name. In a
+// folder that every user may write, that one is kept as it is given: the
+// folder's path is resolved and the last component joined to it unresolved.
 int layerFullPathname(sqlite3_vfs* vfs, const char* name, int size, char* out) {
-  sqlite3_vfs* wrapped = layerOf(vfs).wrapped;
-  return wrapped->xFullPathname(wrapped, name, size, out);
+  const Layer& layer = layerOf(vfs);
+  sqlite3_vfs* wrapped = layer.wrapped;
+  const char* slash = std::strrchr(name, '/');
+  const char* last = slash == nullptr ? name : slash + 1;
+  if (!layer.sharedFolder || *last == '\0' || std::strcmp(last, ".") == 0 ||
+      std::strcmp(last, "..") == 0) {
+    return wrapped->xFullPathname(wrapped, name, size, out);
+  }
+  int rc = SQLITE_OK;
+  try {
+    std::string folder;
+    if (slash == nullptr) {
+      folder = ".";
+    } else if (slash == name) {
+      folder = "/";
+    } else {
+      folder.assign(name, static_cast<std::size_t>(slash - name));
+    }
+    rc = wrapped->xFullPathname(wrapped, folder.c_str(), size, out);
+  } catch (const std::exception&) {
+    return SQLITE_NOMEM;
+  }
+  // SQLITE_OK_SYMLINK: the folder's path held a link, which is allowed.
+  if (rc != SQLITE_OK && rc != SQLITE_OK_SYMLINK) return rc;
+  std::size_t length = std::strlen(out);
+  const bool addSlash = length == 0 || out[length - 1] != '/';
+  const std::size_t lastLength = std::strlen(last);
+  if (length + (addSlash ? 1 : 0) + lastLength + 1 > static_cast<std::size_t>(size)) {
+    return SQLITE_CANTOPEN;
+  }
+  if (addSlash) out[length++] = '/';
+  std::memcpy(out + length, last, lastLength + 1);
+  return rc;
 }
 void* layerDlOpen(sqlite3_vfs* vfs, const char* name) {
   sqlite3_vfs* wrapped = layerOf(vfs).wrapped;

@@ -4,6 +4,17 @@
 // database's own name and side files, nor make an open wait.
 //
 // What the wrapper adds to the unix layer:
+// - The database file itself must be a regular file: anything else at its
+//   name (a FIFO, a device, a folder) makes the open fail with
+//   SQLITE_CANTOPEN before anything is opened, and a missing one that SQLite
+//   may create is made by the wrapper, exclusively and without following a
+//   link. In a folder that every user may write, a symbolic link at the
+//   database's own name is refused too, while the folders above it may be
+//   links (as /home or /opt often are): only the last component is kept
+//   unresolved, so the unix layer's own O_NOFOLLOW open meets it. In a folder
+//   that only root writes, a link at the name is followed as SQLite follows
+//   it, so that the side files' names agree with those of every other
+//   program using the file.
 // - A rollback journal or WAL file is opened only under its database's own
 //   name, and only when what is at that name is a regular file with one link,
 //   owned by the effective user or root; a missing one that SQLite asks for is

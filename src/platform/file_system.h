@@ -13,13 +13,16 @@
 
 namespace platform {
 
-// What stat reports about a path, symbolic links followed.
+// What stat reports about a path, symbolic links followed (or, from
+// entryStatus, about the name itself).
 struct PathStatus {
   bool isRegularFile = false;
   bool isDirectory = false;
+  bool isSymbolicLink = false;  // only ever set by entryStatus
   unsigned mode = 0;  // permission bits with set-id and sticky bits (07777)
   UserId owner = 0;
   GroupId group = 0;
+  unsigned long long size = 0;  // in bytes
   // Which file it is: the pair is unique among the files that exist.
   unsigned long long device = 0;
   unsigned long long inode = 0;
@@ -28,6 +31,30 @@ struct PathStatus {
 // True with *out filled when stat of path succeeds; false when it does not
 // (missing, a parent that cannot be searched, ...), *out untouched.
 bool pathStatus(const std::string& path, PathStatus* out);
+
+enum class EntryLookup {
+  kFound,    // *out describes what is at the name
+  kMissing,  // nothing is there (ENOENT)
+  kFailed,   // the name cannot be looked at (a parent that cannot be searched, ...)
+};
+
+// What lstat reports about the name itself: a final symbolic link is reported
+// as one (isSymbolicLink) and never followed, and nothing is opened, so
+// whatever is there (a FIFO, a device) can neither make the call wait nor be
+// acted on. *out is untouched unless kFound.
+EntryLookup entryStatus(const std::string& path, PathStatus* out);
+
+enum class CreateFileResult {
+  kCreated,        // a new, empty regular file
+  kAlreadyExists,  // something (of any kind, a link among them) is at the name
+  kFailed,         // any other failure
+};
+
+// Creates path as a new, empty regular file with mode less the process's
+// umask (as open(2) applies it; the umask is never read or changed here),
+// exclusively: whatever is already at the name, a link, a FIFO or a file, is
+// never opened or followed.
+CreateFileResult createFileExclusively(const std::string& path, unsigned mode);
 
 enum class CreateFolderResult {
   kCreated,        // made now, with exactly the mode asked for

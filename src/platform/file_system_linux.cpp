@@ -21,9 +21,11 @@ constexpr size_t kCopyBufferSize = 16384;
 void fill(const struct stat& st, PathStatus* out) {
   out->isRegularFile = S_ISREG(st.st_mode);
   out->isDirectory = S_ISDIR(st.st_mode);
+  out->isSymbolicLink = S_ISLNK(st.st_mode);
   out->mode = static_cast<unsigned>(st.st_mode & 07777);
   out->owner = static_cast<UserId>(st.st_uid);
   out->group = static_cast<GroupId>(st.st_gid);
+  out->size = st.st_size > 0 ? static_cast<unsigned long long>(st.st_size) : 0;
   out->device = static_cast<unsigned long long>(st.st_dev);
   out->inode = static_cast<unsigned long long>(st.st_ino);
 }
@@ -35,6 +37,26 @@ bool pathStatus(const std::string& path, PathStatus* out) {
   if (::stat(path.c_str(), &st) != 0) return false;
   fill(st, out);
   return true;
+}
+
+EntryLookup entryStatus(const std::string& path, PathStatus* out) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    return errno == ENOENT ? EntryLookup::kMissing : EntryLookup::kFailed;
+  }
+  fill(st, out);
+  return EntryLookup::kFound;
+}
+
+CreateFileResult createFileExclusively(const std::string& path, unsigned mode) {
+  // O_EXCL fails on anything already at the name, a dangling link included;
+  // O_NONBLOCK is only for the open, which then never waits.
+  int fd = openRetrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK,
+                        mode & 0777);
+  if (fd < 0) return errno == EEXIST ? CreateFileResult::kAlreadyExists : CreateFileResult::kFailed;
+  // A file made just now: no lock of anyone's is on it yet.
+  closeFile(fd);
+  return CreateFileResult::kCreated;
 }
 
 CreateFolderResult createFolder(const std::string& path, unsigned mode) {
