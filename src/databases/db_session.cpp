@@ -10,6 +10,8 @@
 #include "databases/db_result.h"
 #include "databases/db_values.h"
 #include "databases/db_vfs.h"
+#include "platform/file_contents.h"
+#include "platform/file_system.h"
 #include "platform/percent_encoding.h"
 
 namespace {
@@ -43,6 +45,40 @@ bool isUriPathByte(unsigned char c) {
 std::string immutableFileUri(const std::string& path) {
   const char* scheme = !path.empty() && path[0] == '/' ? "file://" : "file:";
   return scheme + platform::percentEncoded(path, isUriPathByte) + "?immutable=1";
+}
+
+// The header's file format version bytes (write, read): 2 in WAL mode.
+constexpr std::size_t kWriteVersionOffset = 18;
+constexpr std::size_t kReadVersionOffset = 19;
+constexpr char kWalVersion = 2;
+
+// Whether an immutable open of the database at path reads all of it. Such an
+// open never looks at a side file, so the main file must be whole by itself:
+// no rollback journal (a transaction half written into the file) and no WAL
+// file (commits the file does not hold yet) may hold anything, and the header
+// must not say WAL. Nothing beside the file is opened: the side files are
+// only looked at (an empty one is what a finished transaction leaves), and
+// the header is read through the bounded reader. A header that cannot be read
+// is left to SQLite's open to report.
+bool isWholeWithoutSideFiles(const std::string& path) {
+  for (const char* suffix : {"-journal", "-wal"}) {
+    platform::PathStatus status;
+    switch (platform::entryStatus(path + suffix, &status)) {
+      case platform::EntryLookup::kMissing:
+        continue;
+      case platform::EntryLookup::kFound:
+        if (status.isRegularFile && status.size == 0) continue;
+        return false;
+      case platform::EntryLookup::kFailed:
+        return false;
+    }
+  }
+  std::string header;
+  if (!platform::readFileStart(path, kReadVersionOffset + 1, &header, nullptr) ||
+      header.size() <= kReadVersionOffset) {
+    return true;
+  }
+  return header[kWriteVersionOffset] != kWalVersion && header[kReadVersionOffset] != kWalVersion;
 }
 
 }  // namespace
@@ -89,6 +125,9 @@ int DBSession::open() {
   if (applySchema_) flags |= SQLITE_OPEN_CREATE;
   std::string name = path;
   if (immutable_) {
+    // As a file SQLite cannot read: what it would answer without the side
+    // files is not what the database holds.
+    if (!isWholeWithoutSideFiles(path)) return kVoskErrIO;
     flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
     name = immutableFileUri(path);
   }

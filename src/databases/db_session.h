@@ -47,8 +47,11 @@ class DBSession {
   // folders above it may be links) and any use of WAL (the wide folder is
   // writable by every user). immutable (with readOnly): the file lies on
   // read-only media and nobody changes it while it is open; the connection
-  // only reads it and never looks at a journal, WAL file or lock beside it.
-  // Every file goes through the guarded layer of db_vfs.h.
+  // only reads it and never opens a journal, WAL file or lock beside it. Such
+  // a file must be whole by itself: a journal or WAL file beside it that is
+  // anything but missing or empty, or a header that says WAL, fails the open
+  // with kVoskErrIO, as a file that is no database does. Every file goes
+  // through the guarded layer of db_vfs.h.
   DBSession(const std::string& folder, const std::string& fileName, SchemaLists schemaLists,
             bool wide, bool readOnly, std::uint32_t schemaMode, bool immutable = false);
   // Closes the connection (a transaction still open is rolled back) and frees

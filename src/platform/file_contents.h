@@ -28,4 +28,11 @@ constexpr std::size_t kMaxReadableFileSize = 16u * 1024u * 1024u;
 // then says why ("<call> <path>: <reason>") and *bytes is untouched.
 bool readWholeFile(const std::string& path, std::string* bytes, std::string* error);
 
+// Reads the first `count` bytes of the regular file at path (all of it when
+// it is shorter) into *bytes: for a file's header, whatever the size of the
+// file. Refuses what readWholeFile refuses but a file over its limit; *bytes
+// is untouched on failure.
+bool readFileStart(const std::string& path, std::size_t count, std::string* bytes,
+                   std::string* error);
+
 }  // namespace platform

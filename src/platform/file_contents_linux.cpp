@@ -130,4 +130,21 @@ bool readWholeFile(const std::string& path, std::string* bytes, std::string* err
   return true;
 }
 
+bool readFileStart(const std::string& path, std::size_t count, std::string* bytes,
+                   std::string* error) {
+  struct stat st {};
+  OwnedDescriptor file(openRegularFile(path, &st, error));
+  if (file.get() < 0) return false;
+  std::string content;
+  try {
+    bool overLimit = false;
+    if (!readUpTo(file.get(), path, count, &content, &overLimit, error)) return false;
+  } catch (const std::exception&) {
+    describe(error, "read", path, "the file is too large to read into memory");
+    return false;
+  }
+  bytes->swap(content);
+  return true;
+}
+
 }  // namespace platform
