@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "databases/db_file_system.h"
 #include "databases/db_result.h"
@@ -13,6 +14,7 @@
 #include "platform/file_contents.h"
 #include "platform/file_system.h"
 #include "platform/percent_encoding.h"
+#include "platform/volumes.h"
 
 namespace {
 
@@ -61,16 +63,22 @@ constexpr char kWalVersion = 2;
 // the header is read through the bounded reader. A header that cannot be read
 // is left to SQLite's open to report.
 bool isWholeWithoutSideFiles(const std::string& path) {
-  for (const char* suffix : {"-journal", "-wal"}) {
-    platform::PathStatus status;
-    switch (platform::entryStatus(path + suffix, &status)) {
-      case platform::EntryLookup::kMissing:
-        continue;
-      case platform::EntryLookup::kFound:
-        if (status.isRegularFile && status.size == 0) continue;
-        return false;
-      case platform::EntryLookup::kFailed:
-        return false;
+  // Beside a link, SQLite keeps the side files next to the file it names.
+  std::vector<std::string> databases = {path};
+  std::string resolved;
+  if (platform::realPathOf(path, &resolved) == 0 && resolved != path) databases.push_back(resolved);
+  for (const std::string& database : databases) {
+    for (const char* suffix : {"-journal", "-wal"}) {
+      platform::PathStatus status;
+      switch (platform::entryStatus(database + suffix, &status)) {
+        case platform::EntryLookup::kMissing:
+          continue;
+        case platform::EntryLookup::kFound:
+          if (status.isRegularFile && status.size == 0) continue;
+          return false;
+        case platform::EntryLookup::kFailed:
+          return false;
+      }
     }
   }
   std::string header;

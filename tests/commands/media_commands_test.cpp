@@ -597,6 +597,14 @@ void leaveHotJournal(const std::string& db) {
   expectIn(db, "UNCOMMITTED");
   if (!naxtest::pathExists(db + "-journal")) throw std::runtime_error("no journal");
 }
+// Media_db.db a link to the file that was left with a hot journal beside it.
+void leaveHotJournalBesideTheLinkedFile(const std::string& db) {
+  const std::string real = std::filesystem::path(db).parent_path().string() + "/data/Media_db.db";
+  std::filesystem::create_directories(std::filesystem::path(real).parent_path());
+  std::filesystem::rename(db, real);
+  std::filesystem::create_symlink(real, db);
+  leaveHotJournal(real);
+}
 // Commits in a WAL not yet checkpointed into the file.
 void leaveCommitsInTheWal(const std::string& db) {
   dbfixture::runAndDieMidway(db, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; " +
@@ -655,6 +663,9 @@ TEST_P(LeftMediaTest, IsReadOnlyWhenItsDatabaseFileHoldsAllOfIt) {
 
 INSTANTIATE_TEST_SUITE_P(MediaCommandsLeft, LeftMediaTest,
                          ::testing::Values(LeftMediaCase{"hot_journal", leaveHotJournal, false},
+                                           LeftMediaCase{"hot_journal_beside_the_linked_file",
+                                                         leaveHotJournalBesideTheLinkedFile,
+                                                         false},
                                            LeftMediaCase{"commits_in_the_wal",
                                                          leaveCommitsInTheWal, false},
                                            LeftMediaCase{"everything_in_the_wal",
