@@ -13,6 +13,9 @@ constexpr const char* kAdminGroupName = "admin";
 constexpr const char* kLocalApplicationSupport = "/Library/Application Support";
 constexpr const char* kOrvexFolderName = "/Orvex";
 
+// The database is open through SQLite by now, maybe by several connections
+// of the process: the handle is one whose close releases none of their
+// locks.
 void fixOne(const std::string& path, bool wide, bool isRoot, platform::GroupId adminGroup) {
   platform::OwnedPathHandle handle(path);
   if (!handle.isOpen()) return;

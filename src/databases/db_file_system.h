@@ -42,12 +42,17 @@ bool fsJoinPath(const std::string& base, const std::string& relative, std::strin
 // permission bits, or truncated). False on any failure: a missing or
 // unreadable source, a destination that cannot be opened, a read or write
 // error; a partial destination is not removed.
+// REQUIRES: no SQLite connection of the process has either file open (the
+// close of the copy's descriptors would release that connection's locks); the
+// library copies a database with SQLite's own backup instead.
 bool fsCopyFile(const std::string& source, const std::string& destination);
 
 // Gives folder and folder/fileName (each when it exists) mode 0755 / 0644, or
 // with wide 01777 / 0666, and as root owner 0 with the administrators' group
 // (fsAdminGroupId). A symbolic link is never followed: a path that is one is
-// left alone. Every failure is ignored; always returns 0.
+// left alone. Neither is opened for reading or writing, so a database that
+// connections of the process hold open keeps every lock they hold on it.
+// Every failure is ignored; always returns 0.
 int fsFixPermissions(const std::string& folder, const std::string& fileName, bool wide);
 
 // The group that stands for the administrators' group 80: the group named

@@ -5,12 +5,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "databases/db_file_system.h"
 #include "databases/db_result.h"
 #include "databases/db_values.h"
 #include "databases/db_vfs.h"
+#include "platform/file_contents.h"
+#include "platform/file_system.h"
 #include "platform/percent_encoding.h"
+#include "platform/volumes.h"
 
 namespace {
 
@@ -43,6 +47,46 @@ bool isUriPathByte(unsigned char c) {
 std::string immutableFileUri(const std::string& path) {
   const char* scheme = !path.empty() && path[0] == '/' ? "file://" : "file:";
   return scheme + platform::percentEncoded(path, isUriPathByte) + "?immutable=1";
+}
+
+// The header's file format version bytes (write, read): 2 in WAL mode.
+constexpr std::size_t kWriteVersionOffset = 18;
+constexpr std::size_t kReadVersionOffset = 19;
+constexpr char kWalVersion = 2;
+
+// Whether an immutable open of the database at path reads all of it. Such an
+// open never looks at a side file, so the main file must be whole by itself:
+// no rollback journal (a transaction half written into the file) and no WAL
+// file (commits the file does not hold yet) may hold anything, and the header
+// must not say WAL. Nothing beside the file is opened: the side files are
+// only looked at (an empty one is what a finished transaction leaves), and
+// the header is read through the bounded reader. A header that cannot be read
+// is left to SQLite's open to report.
+bool isWholeWithoutSideFiles(const std::string& path) {
+  // Beside a link, SQLite keeps the side files next to the file it names.
+  std::vector<std::string> databases = {path};
+  std::string resolved;
+  if (platform::realPathOf(path, &resolved) == 0 && resolved != path) databases.push_back(resolved);
+  for (const std::string& database : databases) {
+    for (const char* suffix : {"-journal", "-wal"}) {
+      platform::PathStatus status;
+      switch (platform::entryStatus(database + suffix, &status)) {
+        case platform::EntryLookup::kMissing:
+          continue;
+        case platform::EntryLookup::kFound:
+          if (status.isRegularFile && status.size == 0) continue;
+          return false;
+        case platform::EntryLookup::kFailed:
+          return false;
+      }
+    }
+  }
+  std::string header;
+  if (!platform::readFileStart(path, kReadVersionOffset + 1, &header, nullptr) ||
+      header.size() <= kReadVersionOffset) {
+    return true;
+  }
+  return header[kWriteVersionOffset] != kWalVersion && header[kReadVersionOffset] != kWalVersion;
 }
 
 }  // namespace
@@ -83,22 +127,21 @@ int DBSession::open() {
     int made = makeFolderPath(folder_);
     if (made != kVoskOK) return made;
   }
+  // A link at the database's own name in the shared folder is refused by the
+  // guarded layer itself, which lets the folders above it be links.
   int flags = SQLITE_OPEN_READWRITE;
   if (applySchema_) flags |= SQLITE_OPEN_CREATE;
-  if (sharedFolder_) flags |= SQLITE_OPEN_NOFOLLOW;
   std::string name = path;
   if (immutable_) {
+    // As a file SQLite cannot read: what it would answer without the side
+    // files is not what the database holds.
+    if (!isWholeWithoutSideFiles(path)) return kVoskErrIO;
     flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
     name = immutableFileUri(path);
   }
-  const char* layer = dbGuardedVfsName(sharedFolder_);
-  if (layer == nullptr) return kVoskErrPermission;
   sqlite3* connection = nullptr;
-  int rc = sqlite3_open_v2(name.c_str(), &connection, flags, layer);
-  if (rc != SQLITE_OK) {
-    sqlite3_close(connection);
-    return mapSQLiteResult(rc);
-  }
+  int rc = dbOpenConnection(name, flags, sharedFolder_, &connection);
+  if (rc != SQLITE_OK) return mapSQLiteResult(rc);
   db_ = connection;
   sqlite3_busy_timeout(db_, kBusyTimeoutMs);
   state_ = kStateOpen;

@@ -43,11 +43,15 @@ class DBSession {
   // nothing is created). Otherwise a missing file is created (folders root
   // only), its schema brought to version 1 (schemaMode 1 or 2) or 2 (any other
   // value), and on success fsFixPermissions(folder, fileName, wide) runs. wide
-  // also refuses a database path that is a symbolic link and any use of WAL
-  // (the wide folder is writable by every user). immutable (with readOnly):
-  // the file lies on read-only media and nobody changes it while it is open;
-  // the connection only reads it and never looks at a journal, WAL file or
-  // lock beside it. Every file goes through the guarded layer of db_vfs.h.
+  // also refuses a database path whose last component is a symbolic link (the
+  // folders above it may be links) and any use of WAL (the wide folder is
+  // writable by every user). immutable (with readOnly): the file lies on
+  // read-only media and nobody changes it while it is open; the connection
+  // only reads it and never opens a journal, WAL file or lock beside it. Such
+  // a file must be whole by itself: a journal or WAL file beside it that is
+  // anything but missing or empty, or a header that says WAL, fails the open
+  // with kVoskErrIO, as a file that is no database does. Every file goes
+  // through the guarded layer of db_vfs.h.
   DBSession(const std::string& folder, const std::string& fileName, SchemaLists schemaLists,
             bool wide, bool readOnly, std::uint32_t schemaMode, bool immutable = false);
   // Closes the connection (a transaction still open is rolled back) and frees

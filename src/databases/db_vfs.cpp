@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/file_system.h"
+#include "platform/files_in_use.h"
 #include "platform/side_files.h"
 
 namespace {
@@ -19,6 +20,8 @@ constexpr const char* kSharedFolderVfsName = "naxnative-shared-folder";
 constexpr const char* kWrappedVfsName = "unix";
 // A side file made for a database whose own mode cannot be read.
 constexpr unsigned kFallbackSideFileMode = 0644;
+// A new database file: the unix layer's own default, less the umask.
+constexpr unsigned kNewDatabaseMode = 0644;
 
 constexpr const char* kJournalSuffix = "-journal";
 constexpr const char* kWalSuffix = "-wal";
@@ -39,6 +42,12 @@ struct GuardedFile {
   const char* databaseName;
   bool listed;
   bool indexAdmitted;
+  // The database file and its WAL index, as marked in use while SQLite holds
+  // locks on them (platform/files_in_use.h).
+  platform::FileId markedFile;
+  platform::FileId markedIndex;
+  bool fileMarked;
+  bool indexMarked;
 };
 
 constexpr std::size_t kWrappedOffset = (sizeof(GuardedFile) + alignof(std::max_align_t) - 1) /
@@ -126,6 +135,48 @@ int admitSideFile(const std::string& database, const char* name, bool create) {
                                                                                   : SQLITE_CANTOPEN;
 }
 
+// SQLITE_OK when the database file at name may be handed to the unix layer:
+// a regular file, or a missing one made now when create allows. A link is
+// seen as a link (the shared layer's names end in the unresolved last
+// component), so it is refused as anything else that is not a regular file.
+int admitDatabaseFile(const char* name, bool create) {
+  platform::PathStatus status;
+  switch (platform::entryStatus(name, &status)) {
+    case platform::EntryLookup::kFound:
+      return status.isRegularFile ? SQLITE_OK : SQLITE_CANTOPEN;
+    case platform::EntryLookup::kFailed:
+      return SQLITE_CANTOPEN;
+    case platform::EntryLookup::kMissing:
+      break;
+  }
+  if (!create) return SQLITE_CANTOPEN;
+  // Made here rather than by the unix layer's O_CREAT open, which would open
+  // whatever appeared at the name in the meantime (a FIFO, in a folder that
+  // every user may write).
+  switch (platform::createFileExclusively(name, kNewDatabaseMode)) {
+    case platform::CreateFileResult::kCreated:
+      return SQLITE_OK;
+    case platform::CreateFileResult::kAlreadyExists:
+      return platform::entryStatus(name, &status) == platform::EntryLookup::kFound &&
+                     status.isRegularFile
+                 ? SQLITE_OK
+                 : SQLITE_CANTOPEN;
+    case platform::CreateFileResult::kFailed:
+      break;
+  }
+  return SQLITE_CANTOPEN;
+}
+
+// Marks the file at path in use, so that no reader of the process opens it
+// while SQLite holds locks on it; true when marked. A file that cannot be
+// looked at is not marked: then it cannot be opened by name either.
+bool markInUse(const char* path, platform::FileId* marked) {
+  platform::PathStatus status;
+  if (!platform::pathStatus(path, &status)) return false;
+  *marked = {status.device, status.inode};
+  return platform::markFileInUse(*marked);
+}
+
 // ---- the io methods: every call goes to the wrapped file
 
 int fileClose(sqlite3_file* file) {
@@ -133,6 +184,10 @@ int fileClose(sqlite3_file* file) {
   int rc = methodsOf(file)->xClose(guarded->wrapped);
   if (guarded->listed) unlistDatabase(guarded->databaseName);
   guarded->listed = false;
+  if (guarded->fileMarked) platform::unmarkFileInUse(guarded->markedFile);
+  if (guarded->indexMarked) platform::unmarkFileInUse(guarded->markedIndex);
+  guarded->fileMarked = false;
+  guarded->indexMarked = false;
   return rc;
 }
 int fileRead(sqlite3_file* file, void* data, int amount, sqlite3_int64 offset) {
@@ -175,8 +230,13 @@ int fileShmMap(sqlite3_file* file, int region, int regionSize, int extend, void 
     if (guarded->databaseName == nullptr) return SQLITE_CANTOPEN;
     try {
       std::string database = guarded->databaseName;
-      int rc = admitSideFile(database, (database + kIndexSuffix).c_str(), true);
+      const std::string index = database + kIndexSuffix;
+      int rc = admitSideFile(database, index.c_str(), true);
       if (rc != SQLITE_OK) return rc;
+      // SQLite locks the index too.
+      if (!guarded->indexMarked) {
+        guarded->indexMarked = markInUse(index.c_str(), &guarded->markedIndex);
+      }
     } catch (const std::exception&) {
       return SQLITE_NOMEM;
     }
@@ -251,10 +311,20 @@ int layerOpen(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int f
   guarded->databaseName = nullptr;
   guarded->listed = false;
   guarded->indexAdmitted = false;
+  guarded->markedFile = {};
+  guarded->markedIndex = {};
+  guarded->fileMarked = false;
+  guarded->indexMarked = false;
 
   if ((flags & SQLITE_OPEN_SUPER_JOURNAL) != 0) return SQLITE_CANTOPEN;
+  const bool isMain = (flags & SQLITE_OPEN_MAIN_DB) != 0;
   const bool isJournal = (flags & SQLITE_OPEN_MAIN_JOURNAL) != 0;
   const bool isWal = (flags & SQLITE_OPEN_WAL) != 0;
+  if (isMain) {
+    if (name == nullptr) return SQLITE_CANTOPEN;
+    int admitted = admitDatabaseFile(name, (flags & SQLITE_OPEN_CREATE) != 0);
+    if (admitted != SQLITE_OK) return admitted;
+  }
   if (isJournal || isWal) {
     if (isWal && layer.sharedFolder) return SQLITE_CANTOPEN;
     std::string database;
@@ -267,7 +337,6 @@ int layerOpen(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int f
 
   int rc = layer.wrapped->xOpen(layer.wrapped, name, guarded->wrapped, flags, outFlags);
   if (guarded->wrapped->pMethods == nullptr) return rc;
-  const bool isMain = (flags & SQLITE_OPEN_MAIN_DB) != 0;
   guarded->base.pMethods =
       isMain && !layer.sharedFolder ? &kIndexedFileMethods : &kPlainFileMethods;
   if (rc == SQLITE_OK && isMain && name != nullptr) {
@@ -278,6 +347,10 @@ int layerOpen(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int f
       return SQLITE_NOMEM;
     }
     guarded->listed = true;
+    // An immutable open takes no lock, so it has none to lose.
+    if (!sqlite3_uri_boolean(name, "immutable", 0)) {
+      guarded->fileMarked = markInUse(name, &guarded->markedFile);
+    }
   }
   return rc;
 }
@@ -303,9 +376,44 @@ int layerAccess(sqlite3_vfs* vfs, const char* name, int flags, int* result) {
   return wrapped->xAccess(wrapped, name, flags, result);
 }
 
+// The unix layer resolves every symbolic link of a name, the last component's
+// too, so its open would never meet a link at the database's own name. In a
+// folder that every user may write, that one is kept as it is given: the
+// folder's path is resolved and the last component joined to it unresolved.
 int layerFullPathname(sqlite3_vfs* vfs, const char* name, int size, char* out) {
-  sqlite3_vfs* wrapped = layerOf(vfs).wrapped;
-  return wrapped->xFullPathname(wrapped, name, size, out);
+  const Layer& layer = layerOf(vfs);
+  sqlite3_vfs* wrapped = layer.wrapped;
+  const char* slash = std::strrchr(name, '/');
+  const char* last = slash == nullptr ? name : slash + 1;
+  if (!layer.sharedFolder || *last == '\0' || std::strcmp(last, ".") == 0 ||
+      std::strcmp(last, "..") == 0) {
+    return wrapped->xFullPathname(wrapped, name, size, out);
+  }
+  int rc = SQLITE_OK;
+  try {
+    std::string folder;
+    if (slash == nullptr) {
+      folder = ".";
+    } else if (slash == name) {
+      folder = "/";
+    } else {
+      folder.assign(name, static_cast<std::size_t>(slash - name));
+    }
+    rc = wrapped->xFullPathname(wrapped, folder.c_str(), size, out);
+  } catch (const std::exception&) {
+    return SQLITE_NOMEM;
+  }
+  // SQLITE_OK_SYMLINK: the folder's path held a link, which is allowed.
+  if (rc != SQLITE_OK && rc != SQLITE_OK_SYMLINK) return rc;
+  std::size_t length = std::strlen(out);
+  const bool addSlash = length == 0 || out[length - 1] != '/';
+  const std::size_t lastLength = std::strlen(last);
+  if (length + (addSlash ? 1 : 0) + lastLength + 1 > static_cast<std::size_t>(size)) {
+    return SQLITE_CANTOPEN;
+  }
+  if (addSlash) out[length++] = '/';
+  std::memcpy(out + length, last, lastLength + 1);
+  return rc;
 }
 void* layerDlOpen(sqlite3_vfs* vfs, const char* name) {
   sqlite3_vfs* wrapped = layerOf(vfs).wrapped;
@@ -410,9 +518,24 @@ class Registration {
   bool sharedRegistered_ = false;
 };
 
-}  // namespace
-
-const char* dbGuardedVfsName(bool sharedFolder) {
+const char* guardedLayerName(bool sharedFolder) {
   static Registration registration;
   return registration.name(sharedFolder);
+}
+
+}  // namespace
+
+int dbOpenConnection(const std::string& name, int flags, bool sharedFolder, sqlite3** out) {
+  *out = nullptr;
+  const char* layer = guardedLayerName(sharedFolder);
+  if (layer == nullptr) return SQLITE_CANTOPEN;
+  sqlite3* connection = nullptr;
+  int rc = sqlite3_open_v2(name.c_str(), &connection, flags, layer);
+  if (rc != SQLITE_OK) {
+    // SQLite hands back a connection to close on most failures.
+    sqlite3_close(connection);
+    return rc;
+  }
+  *out = connection;
+  return SQLITE_OK;
 }

@@ -10,7 +10,9 @@ namespace {
 // Media sessions are read-only; the payload lists are passed only because
 // every session names a schema, and are never applied. The database on the
 // media is never written by anyone while it is open, so it is opened as
-// immutable: nothing its author left beside it is looked at. The installed
+// immutable: nothing its author left beside it is opened, and a database that
+// would need it (a journal or WAL file that holds anything, a header that
+// says WAL) is refused as unreadable. The installed
 // copy is shared with other installer programs and keeps SQLite's locks.
 DBSessionParams mediaParams(const std::string& folder, bool onTheMedia) {
   return {folder, kMediaFileName, kPayloadSchemaLists, false, true, 2, onTheMedia};

@@ -26,10 +26,12 @@ int mdbOpenSession(DBHandle** out);
 
 // Opens folder/Media_db.db as read-only media that nobody changes while it is
 // open (immutable): it is only read, and no journal, WAL file or lock beside
-// it is looked at; no permissions are changed. 0 with *out the handle;
+// it is opened; no permissions are changed. 0 with *out the handle;
 // otherwise *out NULL and: 10 for a NULL out or folder, 1 when nothing exists
 // at folder, 4 when folder is not a folder, 8 when the folder holds no
-// Media_db.db, 4 for a file that is not a database.
+// Media_db.db, 4 for a file that is not a database or is not whole by itself
+// (a journal or WAL file beside it that is neither missing nor empty, or a
+// header that says WAL).
 int mdbOpenSessionWithMediaDBFolderPath(DBHandle** out, const char* folder);
 
 // As mdbOpenSession, but 8 with *out untouched when the installed copy is not

@@ -3,6 +3,7 @@
 #include "databases/db_file_system.h"
 #include "databases/db_result.h"
 #include "databases/db_session.h"
+#include "databases/db_vfs.h"
 #include "databases/vosk_db.h"
 #include "platform/file_system.h"
 
@@ -13,12 +14,15 @@ constexpr const char* kPartialBackupPrefix = "vosk.db.partial-";
 // Copies the database at source into the (empty) file at destination with
 // SQLite's online backup: the pages are read under the source's read lock in
 // one pass, so a writer in another program cannot tear the copy, and the
-// destination is written in a transaction of its own.
+// destination is written in a transaction of its own. Both go through the
+// guarded layer of the folders that only root writes, as the Vosk sessions
+// do, so a side file it refuses (a FIFO named vosk.db-journal) fails the copy
+// at once instead of making it wait.
 bool backUpInto(const std::string& source, const std::string& destination) {
   sqlite3* from = nullptr;
   sqlite3* to = nullptr;
-  bool ok = sqlite3_open_v2(source.c_str(), &from, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
-            sqlite3_open_v2(destination.c_str(), &to, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
+  bool ok = dbOpenConnection(source, SQLITE_OPEN_READONLY, false, &from) == SQLITE_OK &&
+            dbOpenConnection(destination, SQLITE_OPEN_READWRITE, false, &to) == SQLITE_OK;
   if (ok) {
     sqlite3_busy_timeout(from, DBSession::kBusyTimeoutMs);
     sqlite3_busy_timeout(to, DBSession::kBusyTimeoutMs);
@@ -43,7 +47,9 @@ bool replaceBackup(const std::string& source, const std::string& backupFolder,
   if (!platform::createUniqueFile(backupFolder, kPartialBackupPrefix, &partial)) return false;
   bool ok = backUpInto(source, partial);
   if (ok) {
-    // The backup keeps the mode it had, or takes the database's.
+    // The backup keeps the mode it had, or takes the database's. The copy's
+    // connections are closed by now, and the handle holds no lock semantics
+    // anyway.
     platform::PathStatus status;
     if (!platform::pathStatus(destination, &status) && !platform::pathStatus(source, &status)) {
       status.mode = 0644;

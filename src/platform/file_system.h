@@ -13,18 +13,48 @@
 
 namespace platform {
 
-// What stat reports about a path, symbolic links followed.
+// What stat reports about a path, symbolic links followed (or, from
+// entryStatus, about the name itself).
 struct PathStatus {
   bool isRegularFile = false;
   bool isDirectory = false;
+  bool isSymbolicLink = false;  // only ever set by entryStatus
   unsigned mode = 0;  // permission bits with set-id and sticky bits (07777)
   UserId owner = 0;
   GroupId group = 0;
+  unsigned long long size = 0;  // in bytes
+  // Which file it is: the pair is unique among the files that exist.
+  unsigned long long device = 0;
+  unsigned long long inode = 0;
 };
 
 // True with *out filled when stat of path succeeds; false when it does not
 // (missing, a parent that cannot be searched, ...), *out untouched.
 bool pathStatus(const std::string& path, PathStatus* out);
+
+enum class EntryLookup {
+  kFound,    // *out describes what is at the name
+  kMissing,  // nothing is there (ENOENT)
+  kFailed,   // the name cannot be looked at (a parent that cannot be searched, ...)
+};
+
+// What lstat reports about the name itself: a final symbolic link is reported
+// as one (isSymbolicLink) and never followed, and nothing is opened, so
+// whatever is there (a FIFO, a device) can neither make the call wait nor be
+// acted on. *out is untouched unless kFound.
+EntryLookup entryStatus(const std::string& path, PathStatus* out);
+
+enum class CreateFileResult {
+  kCreated,        // a new, empty regular file
+  kAlreadyExists,  // something (of any kind, a link among them) is at the name
+  kFailed,         // any other failure
+};
+
+// Creates path as a new, empty regular file with mode less the process's
+// umask (as open(2) applies it; the umask is never read or changed here),
+// exclusively: whatever is already at the name, a link, a FIFO or a file, is
+// never opened or followed.
+CreateFileResult createFileExclusively(const std::string& path, unsigned mode);
 
 enum class CreateFolderResult {
   kCreated,        // made now, with exactly the mode asked for
@@ -43,17 +73,23 @@ CreateFolderResult createFolder(const std::string& path, unsigned mode);
 // source's permission bits, less the umask) or truncated. Retries on EINTR and
 // finishes short writes. False on any failure; a partial destination may then
 // remain.
+// REQUIRES: no SQLite connection of this process may have source or
+// destination open: closing the copy's descriptors would release every lock
+// the process holds on that file.
 bool copyFileBytes(const std::string& source, const std::string& destination);
 
-// One file or folder opened for changing its owner and mode, never through a
-// final symbolic link: the changes go through the descriptor of the object
-// that was opened, so a path swapped for a link after the open cannot
-// redirect them. Non-copyable; the descriptor is closed by the destructor.
+// One file or folder held for changing its owner and mode, never through a
+// final symbolic link: the changes go to the object that was found, so a path
+// swapped for a link afterwards cannot redirect them. The handle is an O_PATH
+// descriptor, which neither reads, waits on (a FIFO) nor acts on (a device)
+// what it names, and whose close releases none of the POSIX locks that the
+// process holds on the file; so it may be taken on a database that SQLite
+// connections of the process hold open and locked. Non-copyable; the
+// descriptor is closed by the destructor.
 class OwnedPathHandle {
  public:
-  // Opens path for reading without following a final symbolic link (a FIFO
-  // does not block). isOpen() is false for a symbolic link, a missing path or
-  // one that cannot be opened for reading.
+  // Takes path without following a final symbolic link. isOpen() is false for
+  // a symbolic link, a missing path or one that cannot be reached.
   explicit OwnedPathHandle(const std::string& path);
   ~OwnedPathHandle();
   OwnedPathHandle(const OwnedPathHandle&) = delete;
@@ -62,7 +98,9 @@ class OwnedPathHandle {
   bool isOpen() const { return fd_ >= 0; }
   // REQUIRES: isOpen(). False when fstat fails.
   bool status(PathStatus* out) const;
-  // REQUIRES: isOpen(). fchown / fchmod; false when the call fails.
+  // REQUIRES: isOpen(). False when the change fails. The mode goes through
+  // /proc/self/fd (the kernel has no fchmod of an O_PATH descriptor before
+  // fchmodat2), so without /proc mounted it is not changed.
   bool changeOwner(UserId owner, GroupId group) const;
   bool changeMode(unsigned mode) const;
 

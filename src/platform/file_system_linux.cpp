@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -20,11 +21,14 @@ constexpr size_t kCopyBufferSize = 16384;
 void fill(const struct stat& st, PathStatus* out) {
   out->isRegularFile = S_ISREG(st.st_mode);
   out->isDirectory = S_ISDIR(st.st_mode);
+  out->isSymbolicLink = S_ISLNK(st.st_mode);
   out->mode = static_cast<unsigned>(st.st_mode & 07777);
   out->owner = static_cast<UserId>(st.st_uid);
   out->group = static_cast<GroupId>(st.st_gid);
+  out->size = st.st_size > 0 ? static_cast<unsigned long long>(st.st_size) : 0;
+  out->device = static_cast<unsigned long long>(st.st_dev);
+  out->inode = static_cast<unsigned long long>(st.st_ino);
 }
-
 
 }  // namespace
 
@@ -33,6 +37,26 @@ bool pathStatus(const std::string& path, PathStatus* out) {
   if (::stat(path.c_str(), &st) != 0) return false;
   fill(st, out);
   return true;
+}
+
+EntryLookup entryStatus(const std::string& path, PathStatus* out) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    return errno == ENOENT ? EntryLookup::kMissing : EntryLookup::kFailed;
+  }
+  fill(st, out);
+  return EntryLookup::kFound;
+}
+
+CreateFileResult createFileExclusively(const std::string& path, unsigned mode) {
+  // O_EXCL fails on anything already at the name, a dangling link included;
+  // O_NONBLOCK is only for the open, which then never waits.
+  int fd = openRetrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK,
+                        mode & 0777);
+  if (fd < 0) return errno == EEXIST ? CreateFileResult::kAlreadyExists : CreateFileResult::kFailed;
+  // A file made just now: no lock of anyone's is on it yet.
+  closeFile(fd);
+  return CreateFileResult::kCreated;
 }
 
 CreateFolderResult createFolder(const std::string& path, unsigned mode) {
@@ -85,7 +109,13 @@ bool copyFileBytes(const std::string& source, const std::string& destination) {
 }
 
 OwnedPathHandle::OwnedPathHandle(const std::string& path) {
-  fd_ = openRetrying(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  // With O_NOFOLLOW an O_PATH open of a link takes the link itself.
+  fd_ = openRetrying(path.c_str(), O_PATH | O_NOFOLLOW);
+  struct stat st {};
+  if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || S_ISLNK(st.st_mode))) {
+    closeFile(fd_);
+    fd_ = -1;
+  }
 }
 
 OwnedPathHandle::~OwnedPathHandle() {
@@ -100,11 +130,15 @@ bool OwnedPathHandle::status(PathStatus* out) const {
 }
 
 bool OwnedPathHandle::changeOwner(UserId owner, GroupId group) const {
-  return ::fchown(fd_, static_cast<uid_t>(owner), static_cast<gid_t>(group)) == 0;
+  return ::fchownat(fd_, "", static_cast<uid_t>(owner), static_cast<gid_t>(group),
+                    AT_EMPTY_PATH) == 0;
 }
 
 bool OwnedPathHandle::changeMode(unsigned mode) const {
-  return ::fchmod(fd_, static_cast<mode_t>(mode)) == 0;
+  // The descriptor's own entry names exactly the object it holds, whatever is
+  // at the path by now; chmod resolves it without opening anything.
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+  return ::chmod(self.c_str(), static_cast<mode_t>(mode)) == 0;
 }
 
 bool renamePath(const std::string& from, const std::string& to) {

@@ -387,6 +387,62 @@ INSTANTIATE_TEST_SUITE_P(InstallPathQmr, QmrCacheJournalTest,
                                                                         : "naming_roots_file";
                          });
 
+// The machine's folders reached through symbolic links, as /home or /opt
+// often are: the QMR lookup opens its cache below them as anywhere else.
+// Only a link at cache.db itself, in the folder that every user may write, is
+// refused, as a cache that cannot be opened.
+struct LinkedFolderCase {
+  const char* label;
+  // Moves what lies at the relative path below Orvex elsewhere and puts a
+  // link to it in its place; "" makes NAXNATIVE_ROOT itself a link.
+  const char* linked;
+  bool answers;
+};
+
+void PrintTo(const LinkedFolderCase& c, std::ostream* os) { *os << c.label; }
+
+class QmrLinkedFolderTest : public InstallPathTest,
+                            public ::testing::WithParamInterface<LinkedFolderCase> {
+ protected:
+  void TearDown() override {
+    setenv("NAXNATIVE_ROOT", naxtest::rootDir().c_str(), 1);
+    InstallPathTest::TearDown();
+  }
+};
+
+TEST_P(QmrLinkedFolderTest, OnlyALinkAtTheCacheFileIsRefused) {
+  const LinkedFolderCase& c = GetParam();
+  writeQmr({{{"1", "{P}", "RLMConfigPath", std::string(kShm)}}});
+  initialize(true);
+  const std::string cmd = "nax_getRLMConfigPathOfPayloadFromQMR";
+  const std::string answer = send(cmd, payloadArgs("{P}"));  // makes cache.db
+  ASSERT_EQ(answer, found(kShm, "false", "shm"));
+
+  const std::string elsewhere = naxtest::sandboxDir() + "/elsewhere";
+  naxtest::makeDirs(elsewhere);
+  if (std::string(c.linked).empty()) {
+    const std::string link = naxtest::sandboxDir() + "/root-link";
+    ASSERT_EQ(::symlink(naxtest::rootDir().c_str(), link.c_str()), 0);
+    setenv("NAXNATIVE_ROOT", link.c_str(), 1);
+  } else {
+    const std::string path = dbfixture::orvexDir() + "/" + c.linked;
+    const std::string moved = elsewhere + "/moved";
+    std::filesystem::rename(path, moved);
+    ASSERT_EQ(::symlink(moved.c_str(), path.c_str()), 0);
+  }
+
+  EXPECT_EQ(send(cmd, payloadArgs("{P}")), c.answers ? answer : std::string(kGeneric));
+  EXPECT_EQ(hasLine(finishAndReadLog(), "ERROR", "Error qmrOpenSessionNoCreate 11"), !c.answers);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    InstallPathQmr, QmrLinkedFolderTest,
+    ::testing::Values(LinkedFolderCase{"machine_root", "", true},
+                      LinkedFolderCase{"orvex_qmr_folder", "Orvex QMR", true},
+                      LinkedFolderCase{"cache_folder", "Orvex QMR/cache", true},
+                      LinkedFolderCase{"cache_file", "Orvex QMR/cache/cache.db", false}),
+    [](const ::testing::TestParamInfo<LinkedFolderCase>& info) { return info.param.label; });
+
 // ---- nax_getInstallPath ----
 
 class InstallPathChooserTest : public InstallPathTest {

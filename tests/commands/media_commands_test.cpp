@@ -13,6 +13,7 @@
 
 #include "commands/command_fixture.h"
 #include "databases/db_fixtures.h"
+#include "databases/db_other_programs.h"
 #include "platform/file_contents.h"
 #include "support/timing.h"
 
@@ -523,15 +524,15 @@ INSTANTIATE_TEST_SUITE_P(MediaCommandsManifest, ManifestTrapTest,
 
 // A rollback journal beside Media_db.db: one that names a file elsewhere as
 // its super-journal (which SQLite deletes once it has played the journal
-// back), and a FIFO (whose reader waits for a writer). The media is read as
-// it stands: the session starts and lists its payloads as always, the named
-// file stays, and nothing ever opened the FIFO.
+// back), and a FIFO (whose reader waits for a writer). Neither is opened: the
+// media is refused as a database that cannot be read, the named file stays,
+// and nothing ever opened the FIFO.
 enum class MediaJournal { kNamingAFileElsewhere, kFifo };
 
 class MediaJournalTest : public MediaCommandTest,
                          public ::testing::WithParamInterface<MediaJournal> {};
 
-TEST_P(MediaJournalTest, IsNeverLookedAt) {
+TEST_P(MediaJournalTest, IsNeverOpenedAndRefusesTheMedia) {
   writeMedia(naxsample::sampleMedia());
   writeMachine(naxsample::sampleMachine());
   const std::string database = mediaFolder() + "/Media_db.db";
@@ -548,9 +549,9 @@ TEST_P(MediaJournalTest, IsNeverLookedAt) {
   FifoReleaser releaser({journal}, GetParam() == MediaJournal::kFifo);
 
   initialize();
-  EXPECT_EQ(startInstall(), resultOne("media_signature", kProduct));
-  EXPECT_EQ(send("nax_getPayloads"), kSamplePayloads);
-  finishAndReadLog();
+  EXPECT_EQ(startInstall(), kFailedToOpen);
+  EXPECT_EQ(send("nax_getPayloads"), kMdbError);
+  EXPECT_TRUE(hasLine(finishAndReadLog(), "FATAL", "Error in mdbOpenSessionWithMediaDBFolderPath 4"));
   releaser.release();
 
   EXPECT_EQ(releaser.readersReleased(), 0) << "the session waited on the FIFO";
@@ -565,6 +566,117 @@ INSTANTIATE_TEST_SUITE_P(MediaCommandsJournal, MediaJournalTest,
                          [](const ::testing::TestParamInfo<MediaJournal>& info) {
                            return info.param == MediaJournal::kFifo ? "fifo"
                                                                     : "naming_a_file_elsewhere";
+                         });
+
+// ---- Media an author's crash could leave ----
+
+// SQL of another program that dies in the middle of it (dbfixture::runAndDieMidway).
+std::string rowsOf(const std::string& table, const std::string& select, int count) {
+  return "INSERT INTO " + table + " SELECT " + select +
+         " FROM (WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+         std::to_string(count) + ") SELECT i FROM n);";
+}
+const std::string kUncommittedPayloads = rowsOf(
+    "Payloads",
+    "'{UNCOMMITTED-' || i || '}', 'UNCOMMITTED ' || hex(randomblob(400)), 'F', '1', 'core'", 300);
+const std::string kNewPayloads =
+    rowsOf("Payloads", "'{NEW-' || i || '}', 'New payload', 'F', '1', 'core'", 3) +
+    rowsOf("SuitePayloads", "'" + kProduct + "', '{NEW-' || i || '}'", 3) +
+    "UPDATE Payloads SET payload_name = 'Renamed';";
+
+void expectIn(const std::string& path, const std::string& text) {
+  if (naxtest::readFile(path).find(text) == std::string::npos) {
+    throw std::runtime_error(path + " does not hold " + text);
+  }
+}
+
+// A transaction half written into the file (its pages spilled before the
+// commit), the old pages in a hot journal, as a crash leaves them.
+void leaveHotJournal(const std::string& db) {
+  dbfixture::runAndDieMidway(db, "PRAGMA cache_size=1; BEGIN; " + kUncommittedPayloads);
+  expectIn(db, "UNCOMMITTED");
+  if (!naxtest::pathExists(db + "-journal")) throw std::runtime_error("no journal");
+}
+// Media_db.db a link to the file that was left with a hot journal beside it.
+void leaveHotJournalBesideTheLinkedFile(const std::string& db) {
+  const std::string real = std::filesystem::path(db).parent_path().string() + "/data/Media_db.db";
+  std::filesystem::create_directories(std::filesystem::path(real).parent_path());
+  std::filesystem::rename(db, real);
+  std::filesystem::create_symlink(real, db);
+  leaveHotJournal(real);
+}
+// Commits in a WAL not yet checkpointed into the file.
+void leaveCommitsInTheWal(const std::string& db) {
+  dbfixture::runAndDieMidway(db, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; " +
+                                     kNewPayloads);
+  expectIn(db + "-wal", "Renamed");
+}
+// A database made in WAL mode that was never checkpointed: all of it is in
+// the WAL.
+void leaveEverythingInTheWal(const std::string& db) {
+  std::filesystem::remove(db);
+  dbfixture::runAndDieMidway(db, std::string("PRAGMA journal_mode=WAL; "
+                                             "PRAGMA wal_autocheckpoint=0; ") +
+                                     dbfixture::kMediaFixtureSchema +
+                                     "; INSERT INTO Suites VALUES ('" + kProduct + "', 'S');");
+}
+// What a finished transaction in PERSIST or TRUNCATE mode leaves.
+void leaveAnEmptyJournal(const std::string& db) { naxtest::writeFile(db + "-journal", ""); }
+void markTheHeaderWal(const std::string& db) {
+  std::string bytes = naxtest::readFile(db);
+  bytes[18] = bytes[19] = '\x02';
+  naxtest::writeFile(db, bytes);
+}
+void leaveAsWritten(const std::string&) {}
+
+struct LeftMediaCase {
+  const char* label;
+  void (*leave)(const std::string& database);
+  bool read;  // else refused as a database that cannot be read
+};
+
+void PrintTo(const LeftMediaCase& c, std::ostream* os) { *os << c.label; }
+
+class LeftMediaTest : public MediaCommandTest, public ::testing::WithParamInterface<LeftMediaCase> {};
+
+TEST_P(LeftMediaTest, IsReadOnlyWhenItsDatabaseFileHoldsAllOfIt) {
+  const LeftMediaCase& c = GetParam();
+  writeMedia(naxsample::sampleMedia());
+  writeMachine(naxsample::sampleMachine());
+  c.leave(mediaFolder() + "/Media_db.db");
+  const auto mediaBefore = treeSnapshot(mediaFolder());
+
+  initialize();
+  if (c.read) {
+    EXPECT_EQ(startInstall(), resultOne("media_signature", kProduct));
+    EXPECT_EQ(send("nax_getPayloads"), kSamplePayloads);
+    finishAndReadLog();
+  } else {
+    EXPECT_EQ(startInstall(), kFailedToOpen);
+    EXPECT_EQ(applet()->mdbSession, nullptr);
+    EXPECT_EQ(send("nax_getPayloads"), kMdbError);
+    EXPECT_TRUE(
+        hasLine(finishAndReadLog(), "FATAL", "Error in mdbOpenSessionWithMediaDBFolderPath 4"));
+  }
+  EXPECT_EQ(treeSnapshot(mediaFolder()), mediaBefore) << "the media was changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(MediaCommandsLeft, LeftMediaTest,
+                         ::testing::Values(LeftMediaCase{"hot_journal", leaveHotJournal, false},
+                                           LeftMediaCase{"hot_journal_beside_the_linked_file",
+                                                         leaveHotJournalBesideTheLinkedFile,
+                                                         false},
+                                           LeftMediaCase{"commits_in_the_wal",
+                                                         leaveCommitsInTheWal, false},
+                                           LeftMediaCase{"everything_in_the_wal",
+                                                         leaveEverythingInTheWal, false},
+                                           LeftMediaCase{"empty_journal", leaveAnEmptyJournal,
+                                                         true},
+                                           LeftMediaCase{"wal_header_without_a_wal",
+                                                         markTheHeaderWal, false},
+                                           LeftMediaCase{"whole", leaveAsWritten, true}),
+                         [](const ::testing::TestParamInfo<LeftMediaCase>& info) {
+                           return info.param.label;
                          });
 
 }  // namespace

@@ -2,11 +2,17 @@
 // nax_getInstallStatusOfTheMedia against real media and payload databases,
 // through processMessage.
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "commands/command_fixture.h"
+#include "databases/db_fixtures.h"
+#include "databases/db_other_programs.h"
+#include "support/file_locks.h"
 
 namespace commandtest {
 namespace {
@@ -507,6 +513,145 @@ TEST_F(SessionTest, CloseMdbSessionMidSession) {
   fs::remove_all(first);
   EXPECT_TRUE(hasLine(finishAndReadLog(), "TRACE", "return value from mdbCloseSession :0"));
 }
+
+// ---- Other programs on the machine's databases while a session holds them. ----
+
+const std::string kRuntime = "{SHARED-RUNTIME-3.2}";
+
+std::string runtimeStatus() {
+  return replyValue(send("nax_getPayloadStatus", naxargs("<payloadid>" + kRuntime + "</payloadid>")),
+                    "//payload_status");
+}
+
+// Another program may switch pdb.db to WAL. Its commits then reach the
+// session only while the session's connection keeps its lock on the file,
+// which also tells the other program, when it closes, that it is not the
+// last connection and must leave the WAL and its index alone.
+TEST_F(SessionTest, ASessionOnAPayloadDatabaseInWalModeReadsEveryCommitOfAnotherProgram) {
+  writeSample();
+  const std::string pdb = pdbPath();
+  ASSERT_EQ(dbfixture::runSqliteProgram(pdb, "PRAGMA journal_mode=WAL").output, "wal\n");
+  initialize();
+  ASSERT_EQ(startInstall(), resultOne("media_signature", kProduct));
+  std::string seen = runtimeStatus();
+  for (const char* state : {"7", "9"}) {
+    naxtest::ShellResult commit = dbfixture::runSqliteProgram(
+        pdb, std::string("UPDATE payloads SET installState = ") + state +
+                 " WHERE PayloadID = '" + kRuntime + "'");
+    ASSERT_EQ(commit.exitCode, 0) << commit.output;
+    EXPECT_TRUE(naxtest::pathExists(pdb + "-wal")) << "deleted under the session";
+    EXPECT_TRUE(naxtest::pathExists(pdb + "-shm")) << "deleted under the session";
+    seen += "," + runtimeStatus();
+  }
+  EXPECT_EQ(seen, "1,7,9");
+}
+
+// A media whose manifest is a link to the machine's pdb.db, which the
+// session holds in WAL mode: the manifest reader (which follows links) must
+// not open the database and so release the session's lock on it.
+TEST_F(SessionTest, AManifestLinkedToThePayloadDatabaseLeavesTheSessionItsLock) {
+  writeSample();
+  const std::string pdb = pdbPath();
+  ASSERT_EQ(dbfixture::runSqliteProgram(pdb, "PRAGMA journal_mode=WAL").output, "wal\n");
+  const std::string manifest = mediaFolder() + "/setup.xml";
+  ASSERT_TRUE(fs::remove(manifest));
+  fs::create_symlink(pdb, manifest);
+  initialize();
+  ASSERT_EQ(startInstall(), resultOne("media_signature", kProduct));
+  const std::string session = naxtest::sqliteSharedLockHolder(pdb);
+  ASSERT_EQ(session, std::to_string(getpid()));
+  EXPECT_EQ(send("nax_getSetupManifest"), kGeneric);
+  EXPECT_EQ(naxtest::sqliteSharedLockHolder(pdb), session) << "the reader released the lock";
+  EXPECT_TRUE(hasLine(finishAndReadLog(), "ERROR", "Could not load setup manifest"));
+}
+
+// A connection of the host's own process reads pdb.db inside a transaction,
+// which keeps every other program from committing until it ends; starting a
+// session on the same file must not lift that.
+TEST_F(SessionTest, AHostsReadTransactionOnThePayloadDatabaseStillKeepsOtherProgramsOut) {
+  writeSample();
+  dbfixture::FixtureDb host(pdbPath());
+  host.exec("BEGIN");
+  ASSERT_EQ(host.column("SELECT installState FROM payloads WHERE PayloadID = '" + kRuntime + "'"),
+            "1");
+  initialize();
+  ASSERT_EQ(startInstall(), resultOne("media_signature", kProduct));
+  naxtest::ShellResult insert = dbfixture::runSqliteProgram(
+      pdbPath(), "INSERT INTO user_actions VALUES ('{OTHER-SUITE}', 'other', '2026-03-01')");
+  EXPECT_NE(insert.exitCode, 0);
+  EXPECT_NE(insert.output.find("database is locked"), std::string::npos) << insert.output;
+  host.exec("COMMIT");
+  EXPECT_EQ(host.column("SELECT count(*) FROM user_actions WHERE product_id = '{OTHER-SUITE}'"),
+            "0");
+}
+
+// A FIFO named vosk.db-journal in root's folder, beside the database that
+// every commit and close of a session backs up: the commands that end in a
+// backup answer as before, at once. The backup fails as a failed copy does,
+// and nothing ever opened the FIFO.
+struct BackupCommand {
+  const char* name;
+  std::string (*arguments)();
+};
+
+struct BackupCommandsCase {
+  const char* label;
+  std::vector<BackupCommand> commands;
+};
+
+std::string sampleMediaArguments() {
+  return naxargs("<media_path>" + naxtest::sandboxDir() + "/media/Studio Suite</media_path>");
+}
+std::string noArguments() { return ""; }
+std::string runtimeArguments() { return naxargs("<payloadid>" + kRuntime + "</payloadid>"); }
+
+void PrintTo(const BackupCommandsCase& c, std::ostream* os) { *os << c.label; }
+
+class BackupBesideAFifoTest : public CommandTest,
+                              public ::testing::WithParamInterface<BackupCommandsCase> {};
+
+TEST_P(BackupBesideAFifoTest, AnswersAsBeforeAndNeverWaits) {
+  writeSample();
+  std::string qmr, error;
+  ASSERT_TRUE(naxsample::machineQmrDatabasePath(&qmr));
+  ASSERT_TRUE(naxsample::writeQmrDatabase(
+      qmr, {{{"1", kRuntime, "RLMConfigPath", std::string("/tmp")}}}, &error))
+      << error;
+  initialize();
+  std::vector<std::string> before;
+  for (const BackupCommand& command : GetParam().commands) {
+    before.push_back(send(command.name, command.arguments()));
+    ASSERT_EQ(before.back().find("<error>"), std::string::npos) << before.back();
+  }
+  const std::string vosk = fs::path(pdbPath()).parent_path().string() + "/vosk.db";
+  ASSERT_TRUE(fs::is_regular_file(vosk));
+  const std::string journal = vosk + "-journal";
+  ASSERT_EQ(::mkfifo(journal.c_str(), 0644), 0);
+  FifoReleaser releaser({journal}, true);
+
+  for (std::size_t i = 0; i < GetParam().commands.size(); ++i) {
+    const BackupCommand& command = GetParam().commands[i];
+    EXPECT_EQ(send(command.name, command.arguments()), before[i]) << command.name;
+  }
+  releaser.release();
+  EXPECT_EQ(releaser.readersReleased(), 0) << "the backup waited on the FIFO";
+  EXPECT_TRUE(fs::is_fifo(journal));
+  std::vector<std::string> backups;
+  for (const auto& entry : fs::directory_iterator(fs::path(vosk).parent_path().parent_path() /
+                                                  "backup")) {
+    backups.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(backups, std::vector<std::string>{"vosk.db"}) << "a partial copy was left";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SessionBackup, BackupBesideAFifoTest,
+    ::testing::Values(
+        BackupCommandsCase{"session_start_and_end",
+                           {{"startApplet", sampleMediaArguments}, {"endApplet", noArguments}}},
+        BackupCommandsCase{"qmr_lookup",
+                           {{"nax_getRLMConfigPathOfPayloadFromQMR", runtimeArguments}}}),
+    [](const ::testing::TestParamInfo<BackupCommandsCase>& info) { return info.param.label; });
 
 // ---- nax_getInstallStatusOfTheMedia. ----
 

@@ -1,10 +1,10 @@
 // What lies beside a database in its folder: the files SQLite looks for next
 // to it (the rollback journal, the WAL file, the WAL index) as whoever may
 // write that folder leaves them. The media database is opened as read-only
-// media, so nothing beside it is read; every other database refuses a side
-// file that is a link, no regular file or another user's, refuses the
-// super-journal a journal names, and never deletes or waits because of what
-// it finds. Each open runs in a child process that must answer well within a
+// media, so nothing beside it is opened, and anything there refuses it; every
+// other database refuses a side file that is a link, no regular file or
+// another user's, refuses the super-journal a journal names, and never
+// deletes or waits because of what it finds. Each open runs in a child process that must answer well within a
 // bound; a FIFO that the open waited on shows as "<hung>".
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -153,19 +153,21 @@ struct SideFileCase {
 
 void PrintTo(const SideFileCase& c, std::ostream* os) { *os << c.label; }
 
-const std::string kMediaRead = "open=0 query=0 Payload 1 close=0";
+const std::string kMediaRefused = "open=4";
 const std::string kQmrRead = "open=0 query=0 /rlm close=0";
 const std::string kCacheRefused = "open=11 with handle";
 
 const SideFileCase kCases[] = {
-    // The media: whoever made it planted these; none of them is looked at.
+    // The media: whoever made it planted these. None of them is opened, and
+    // the media is refused as a file that cannot be read: what its database
+    // says without them is not what it holds.
     {"MediaHotJournalNamingAFileElsewhere", &kMedia, false, hotJournalNamingTheVictim,
-     kMediaRead + "; " + kMediaRead},
-    {"MediaFifoJournal", &kMedia, false, fifoJournal, kMediaRead + "; " + kMediaRead},
+     kMediaRefused + "; " + kMediaRefused},
+    {"MediaFifoJournal", &kMedia, false, fifoJournal, kMediaRefused + "; " + kMediaRefused},
     {"MediaJournalLinkedElsewhere", &kMedia, false, journalLinkedToTheVictim,
-     kMediaRead + "; " + kMediaRead},
+     kMediaRefused + "; " + kMediaRefused},
     {"MediaInWalModeWithFifoWalAndIndex", &kMedia, false, walModeWithFifoWalAndIndex,
-     kMediaRead + "; " + kMediaRead},
+     kMediaRefused + "; " + kMediaRefused},
     // The cache folder, written by another local user: the open fails as a
     // cache that cannot be opened, every time, and touches nothing.
     {"CacheStrangersHotJournalNamingRootsFile", &kCache, true, hotJournalNamingTheVictim,
