@@ -553,7 +553,7 @@ TEST_P(DeployChannelOfItsOwn, TheNextDeploymentHearsOnlyItsOwnEngine) {
       break;
     case Earlier::kFailedLaunch:
       ASSERT_EQ(launchPlaying("earlier", c.scenario), kGeneric);
-      ASSERT_EQ(liveDEListenThreads(), 0);
+      EXPECT_EQ(liveDEListenThreads(), 0);
       installEngine();
       break;
     case Earlier::kOtherHost:

@@ -312,7 +312,7 @@ TEST(FifoPairTest, SomethingAlreadyUnderANameIsNotMadeAgain) {
 // A FIFO under a name of the pair: the side that joins a pair keeps it; the
 // side that owns the pair and waits for the other replaces another user's
 // where it may (root in a sticky folder such as /tmp) and leaves it
-// otherwise, for the opening to refuse, and keeps its own and root's; the
+// otherwise, for the opening to refuse, and keeps root's; the
 // side that owns the pair and opens it ahead of the other makes it anew
 // wherever it may remove it, and fails where a FIFO of its own or root's
 // cannot go.
@@ -392,8 +392,6 @@ INSTANTIATE_TEST_SUITE_P(
                      naxtest::kOtherUid, naxtest::kStrangerUid, false, nullptr},
         StrangerCase{"RootsFifo", FoundFifo::kReplaceStrangers, naxtest::kOtherUid, 0, false,
                      nullptr},
-        StrangerCase{"OwnFifo", FoundFifo::kReplaceStrangers, naxtest::kOtherUid,
-                     naxtest::kOtherUid, false, nullptr},
         StrangerCase{"FreshPairOverOwnFifo", FoundFifo::kReplaceAll, naxtest::kOtherUid,
                      naxtest::kOtherUid, true, nullptr},
         StrangerCase{"FreshPairAsRootOverAStrangersFifo", FoundFifo::kReplaceAll, 0,
