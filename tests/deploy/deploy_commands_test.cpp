@@ -635,6 +635,12 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.label);
     });
 
+// The ERROR line of a channel whose read end is refused for why.
+std::string readEndRefusal(const std::string& why) {
+  return std::string("Could not open the deployment channel: Pipe Initialization failed (") +
+         naxpipes::kDeployWoxReadsPath + why + ")";
+}
+
 // A channel that cannot be opened fails the launch: the generic reply with
 // the reason and the FATAL line, no engine, nothing posted, nothing left
 // open, and what was planted under the name left as it was.
@@ -666,11 +672,7 @@ TEST_P(DeployChannelRefused, FailsTheLaunchStartsNoEngineAndPostsNothing) {
   EXPECT_EQ(std::filesystem::symlink_status(naxpipes::kDeployWoxReadsPath).type(), planted);
   const std::string log = flushedLog();
   EXPECT_EQ(collector().count(), 0u);
-  EXPECT_TRUE(hasLine(log, "ERROR",
-                      std::string("Could not open the deployment channel: Pipe Initialization "
-                                  "failed (") +
-                          naxpipes::kDeployWoxReadsPath + c.reason + ")"))
-      << log;
+  EXPECT_TRUE(hasLine(log, "ERROR", readEndRefusal(c.reason))) << log;
   EXPECT_TRUE(hasLine(log, "FATAL", "Failed to listen to IPC Packets...\n")) << log;
   EXPECT_FALSE(contains(log, "Failed to launch the DE process")) << log;
 }
@@ -740,11 +742,9 @@ TEST(DeployStrangersFifo, ThatCannotBeRemovedFailsTheLaunchWithItsLogLines) {
   EXPECT_EQ(status, 0);
   const std::string log = naxtest::readFile(home + "/Library/Logs/Kesto.log");
   EXPECT_TRUE(hasLine(log, "ERROR",
-                      std::string("Could not open the deployment channel: Pipe Initialization "
-                                  "failed (") +
-                          naxpipes::kDeployWoxReadsPath + " is owned by user " +
-                          std::to_string(naxtest::kStrangerUid) + ", not by the effective user " +
-                          std::to_string(naxtest::kOtherUid) + " or root; refused)"))
+                      readEndRefusal(" is owned by user " + std::to_string(naxtest::kStrangerUid) +
+                                     ", not by the effective user " +
+                                     std::to_string(naxtest::kOtherUid) + " or root; refused")))
       << log;
   EXPECT_TRUE(hasLine(log, "FATAL", "Failed to listen to IPC Packets...\n")) << log;
   EXPECT_FALSE(naxtest::pathExists(mark)) << "the engine was started";

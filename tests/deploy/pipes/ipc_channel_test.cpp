@@ -111,13 +111,18 @@ TEST_P(PairTest, BothSidesExchangeRecordsOverTheirPair) {
   EXPECT_EQ(packetText(received), "P1");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pairs, PairTest,
-    ::testing::Values(PairCase{"Deploy", kCaller_WOXDeploy, kCaller_Deploy, kDeployWoxReadsPath,
-                               kDeployWoxWritesPath, kUpdaterWoxReadsPath},
-                      PairCase{"Updater", kCaller_WOXUpdater, kCaller_Updater,
-                               kUpdaterWoxReadsPath, kUpdaterWoxWritesPath, kDeployWoxReadsPath}),
-    [](const ::testing::TestParamInfo<PairCase>& info) { return info.param.label; });
+// Both pairs, the deploy pair and the updater pair.
+const PairCase kPairs[] = {
+    {"Deploy", kCaller_WOXDeploy, kCaller_Deploy, kDeployWoxReadsPath, kDeployWoxWritesPath,
+     kUpdaterWoxReadsPath},
+    {"Updater", kCaller_WOXUpdater, kCaller_Updater, kUpdaterWoxReadsPath, kUpdaterWoxWritesPath,
+     kDeployWoxReadsPath}};
+
+std::string pairLabel(const ::testing::TestParamInfo<PairCase>& info) { return info.param.label; }
+
+void PrintTo(const PairCase& c, std::ostream* out) { *out << c.label; }
+
+INSTANTIATE_TEST_SUITE_P(Pairs, PairTest, ::testing::ValuesIn(kPairs), pairLabel);
 
 TEST_F(ChannelTest, CallerIdsWithoutAPairCreateNothingAndFail) {
   for (std::uint32_t id : {1u, 5u, 7u}) {
@@ -475,12 +480,6 @@ TEST_P(FreshPairTest, AnEarlierOtherSideReachesNothingOfTheNextChannel) {
   EXPECT_EQ(next.pipes.readEnd.Read(request), kID_Pause);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pairs, FreshPairTest,
-    ::testing::Values(PairCase{"Deploy", kCaller_WOXDeploy, kCaller_Deploy, kDeployWoxReadsPath,
-                               kDeployWoxWritesPath, kUpdaterWoxReadsPath},
-                      PairCase{"Updater", kCaller_WOXUpdater, kCaller_Updater,
-                               kUpdaterWoxReadsPath, kUpdaterWoxWritesPath, kDeployWoxReadsPath}),
-    [](const ::testing::TestParamInfo<PairCase>& info) { return info.param.label; });
+INSTANTIATE_TEST_SUITE_P(Pairs, FreshPairTest, ::testing::ValuesIn(kPairs), pairLabel);
 
 }  // namespace
