@@ -1,6 +1,7 @@
 // Time from nax_launchDE to the deployment engine's first packet reaching the
-// host's callback (argument document, deploy.xml written atomically, listener
-// thread started, engine spawned and reaped, channel opened, packet relayed),
+// host's callback (argument document, deploy.xml written atomically, a fresh
+// FIFO pair made and opened, listener thread started, engine spawned and
+// reaped, packet relayed),
 // beside a bare posix_spawn of the same engine program, given a deployment
 // document of the same content and the same arguments, whose first packet
 // the benchmark reads from the FIFO pair itself, in the same run.

@@ -89,6 +89,10 @@ char* nax_launchDE(MessageObject* msg) {
                     applet->appletDIR.c_str());
     return genericError();
   }
+  // One deployment at a time: a second engine on the same channel would have
+  // its records heard by whichever deployment reads next, and an abort
+  // reach only one of the two.
+  if (!mayStartDeployment()) return genericError();
   // Only into the session's own folder, through the folder itself: without a
   // session there is none (and "/deploy.xml" is no place for the document),
   // and after endApplet anyone may have put something at its visible path.
@@ -102,8 +106,8 @@ char* nax_launchDE(MessageObject* msg) {
     return genericError();
   }
 
-  // The listener goes first, so that it already waits for the engine's end of
-  // the channel when the engine starts.
+  // The channel and its listener go first, so that they are there for the
+  // engine's first record however quick the engine is.
   if (!startDEListenThread()) {
     logger()->fatal(kCommandComponent, "Failed to listen to IPC Packets...\n");
     return genericError();
@@ -111,6 +115,9 @@ char* nax_launchDE(MessageObject* msg) {
   int enginePid = -1;
   if (!utilLaunchTask(enginePath, engineArgs, &enginePid)) {
     logger()->fatal(kCommandComponent, "Failed to launch the DE process\n");
+    // Nothing of a deployment that never began is left waiting: requests
+    // sent from now on reach no engine, and the next launch starts afresh.
+    abandonDEListenThread();
     return genericError();
   }
   // An engine that ends before it has said anything ends the deployment.

@@ -10,25 +10,27 @@
 class MessageObject;
 
 // Writes the markup of the first child of deployxml, re-serialised as UTF-8,
-// atomically to tempFolder + "/deploy.xml", starts the deployment listener
-// (or finds it running) and then starts appletDIR +
-// "/Setup.app/Contents/MacOS/Setup" with the arguments
+// atomically to tempFolder + "/deploy.xml", gives the deployment a channel of
+// its own and starts its listener (startDEListenThread), and then starts
+// appletDIR + "/Setup.app/Contents/MacOS/Setup" with the arguments
 // "--deploymentFile=<deploy.xml path>", "--userWOXPath=<parent folder of the
 // host application's folder>" and the values of deployArgs > arg, in order,
 // without a shell and without waiting for it (it is reaped when it ends).
 // Reply "<success/>" once the engine runs; "<error>Error occured in
 // nax</error>" for every failure (bad or missing arguments, a document that
-// does not parse, an appletDIR that is not an absolute path, no session
-// folder, a failed write, no listener, an engine that cannot be started); the
-// appletDIR and session-folder refusals come before anything is written or
-// started. Nothing done before a failure is undone: a listener started before
-// a failed launch stays waiting for the engine.
+// does not parse, an appletDIR that is not an absolute path, a deployment
+// still under way, no session folder, a failed write, a channel that cannot
+// be opened, no listener, an engine that cannot be started); the appletDIR,
+// under-way and session-folder refusals come before anything is written or
+// started. A launch that fails leaves nothing running: the listener started
+// for an engine that cannot be started is ended, with its channel, before
+// the reply, and posts nothing.
 char* nax_launchDE(MessageObject* msg);
 
 // Send the engine kID_Pause, kID_Resume or kID_Abort over the deployment
-// channel (sendMessageToDE). Always "<success/>": without an open channel, or
-// when the engine does not read, the request is lost silently. xmlData is not
-// read.
+// channel (sendMessageToDE). Always "<success/>": without a deployment under
+// way (no open channel), or when the engine does not read, the request is
+// lost silently; no later deployment's engine hears it. xmlData is not read.
 char* nax_PauseDE(MessageObject* msg);
 char* nax_ResumeDE(MessageObject* msg);
 char* nax_quitDE(MessageObject* msg);

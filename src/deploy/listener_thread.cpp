@@ -30,9 +30,15 @@ constexpr const char* kComponent = "NAXNative";
 
 using Clock = std::chrono::steady_clock;
 
-// Until the first record has come, the listener looks this often whether the
-// engines launched for its deployment have all ended.
+// Until the engine has come to the channel, the listener looks this often
+// whether the engines launched for its deployment have all ended, or whether
+// none will come.
 constexpr int kEngineLookMs = 100;
+
+// How long a launch that failed waits for the listener started for it to end.
+constexpr std::chrono::milliseconds kAbandonWait{2000};
+
+constexpr const char kUnderWayLine[] = "A deployment is under way, the DE process is not launched";
 
 // One listener thread's life, shared by the thread and the list of runs, so
 // that either may outlive the other.
@@ -61,13 +67,14 @@ class ListenerRun {
   // The engines launched for this deployment (watchDeploymentEngine).
   std::vector<int> enginePids;  // guarded by stateMutex()
   std::atomic<bool> stopRequested{false};
-  // Why the channel could not be opened ("" when it is open); set before the
-  // thread starts.
-  std::string openFailure;
+  // Set when the engine of this deployment could not be started: no engine
+  // will come, and the listener ends without a message.
+  std::atomic<bool> launchFailed{false};
   DEListenerState state;  // the listener thread's own
-  // Whether a record of this deployment has come yet; until then an end of
-  // file is not its engine's (the listener thread's own).
-  bool heardFromEngine = false;
+  // Whether the engine has come to the channel (written a record, or closed
+  // its end); until then the listener waits for it, watching whether it has
+  // ended (the listener thread's own).
+  bool engineCame = false;
 
  private:
   std::mutex endMutex_;
@@ -138,6 +145,27 @@ void reapEndedRuns() {
              list.end());
 }
 
+// The run of the listener that listenThread names, null when there is none.
+// REQUIRES: stateMutex() is held.
+std::shared_ptr<ListenerRun> currentRunLocked() {
+  const std::thread::id current = NaxApplet::getInstance()->listenThread;
+  if (current == std::thread::id()) return nullptr;
+  for (const std::shared_ptr<ListenerRun>& run : runs()) {
+    if (run->thread.get_id() == current && !run->hasEnded()) return run;
+  }
+  return nullptr;
+}
+
+// True when no deployment is under way; otherwise logs why the launch is
+// refused. A deployment is under way from its listener's start until its
+// listener begins to post the last message (it clears listenThread first).
+// REQUIRES: stateMutex() is held.
+bool mayStartLocked() {
+  if (NaxApplet::getInstance()->listenThread == std::thread::id()) return true;
+  Logger::getInstance()->fatal(kComponent, kUnderWayLine);
+  return false;
+}
+
 // Hands the texts to the host's callback, outside every lock of ours. A stop
 // request ends the posting.
 void deliverAll(const ListenerRun& run, const std::vector<std::string>& texts) {
@@ -182,21 +210,7 @@ std::vector<std::string> exitWithoutEngine() {
   return texts;
 }
 
-// REQUIRES: the listener holds its AppletUse.
-void logChannelFailure(const std::string& reason) {
-  Logger::getInstance()->error(kComponent, "Could not open the deployment channel: %s",
-                               reason.c_str());
-}
-
-// A deployment whose channel could not be opened ends at once.
-std::vector<std::string> channelFailed(const ListenerRun& run) {
-  AppletUse use(run);
-  if (!use) return {};
-  logChannelFailure(run.openFailure);
-  return exitWithoutEngine();
-}
-
-// A deployment whose engines all ended before a record came.
+// A deployment whose engines all ended before coming to the channel.
 std::vector<std::string> enginesGone(const ListenerRun& run) {
   AppletUse use(run);
   if (!use) return {};
@@ -219,48 +233,25 @@ bool ownEnginesEnded(const ListenerRun& run) {
   return true;
 }
 
-enum class FirstRecord { kPacket, kStop, kEngineGone };
+enum class EngineWait { kCame, kStop, kEngineGone, kNoEngine };
 
-// Waits for this deployment's first record, which it leaves in *packet (an
-// empty one when what came cannot be a record: its rest came late, or the
-// read failed). An end of file before it is not this engine's end (an
-// earlier engine that still held its end of the FIFO has let go): the
-// listener takes a fresh read end and goes on waiting. kEngineGone when every
-// engine launched for the deployment has ended without a record; kStop when
-// the listener is asked to stop.
-FirstRecord awaitFirstRecord(ListenerRun& run, Packet* packet) {
+// Waits until this deployment's engine has come to the channel: a record to
+// read, or an end of file once it has closed its end (a fresh pair has had no
+// other writer). kEngineGone when every engine launched for the deployment
+// has ended without coming; kNoEngine when the launch failed; kStop when the
+// listener is asked to stop.
+EngineWait awaitEngine(ListenerRun& run) {
   for (;;) {
-    if (run.stopRequested.load()) return FirstRecord::kStop;
+    if (run.stopRequested.load()) return EngineWait::kStop;
+    if (run.launchFailed.load()) return EngineWait::kNoEngine;
     const platform::WaitResult waited = naxpipes::awaitChannelRecord(kEngineLookMs);
-    if (waited == platform::WaitResult::kWoken) return FirstRecord::kStop;
-    if (waited == platform::WaitResult::kTimedOut) {
-      // What an engine wrote before it ended is still in the FIFO: it is
-      // read first.
-      if (ownEnginesEnded(run) &&
-          naxpipes::awaitChannelRecord(0) == platform::WaitResult::kTimedOut) {
-        return FirstRecord::kEngineGone;
-      }
-      continue;
-    }
-    if (waited == platform::WaitResult::kFailed) return FirstRecord::kPacket;
-    switch (naxpipes::receiveChannelRecord(packet)) {
-      case naxpipes::RecordResult::kEmpty:
-        continue;
-      case naxpipes::RecordResult::kWoken:
-        return FirstRecord::kStop;
-      case naxpipes::RecordResult::kEndOfFile: {
-        std::string reason;
-        if (naxpipes::reopenChannelReadEnd(&reason)) continue;
-        // Without a fresh end every read finds the end of file again: the
-        // deployment's invalid packets end it.
-        AppletUse use(run);
-        if (use) logChannelFailure(reason);
-        run.heardFromEngine = true;
-        return FirstRecord::kPacket;
-      }
-      default:
-        run.heardFromEngine = true;
-        return FirstRecord::kPacket;
+    if (waited == platform::WaitResult::kWoken) return EngineWait::kStop;
+    if (waited != platform::WaitResult::kTimedOut) return EngineWait::kCame;
+    // What an engine wrote before it ended is still in the FIFO: it is read
+    // first.
+    if (ownEnginesEnded(run) &&
+        naxpipes::awaitChannelRecord(0) == platform::WaitResult::kTimedOut) {
+      return EngineWait::kEngineGone;
     }
   }
 }
@@ -278,20 +269,21 @@ bool receiveOne(ListenerRun& run, std::vector<std::string>* texts) {
   // A stop that came while the host's callback ran: the wake may be over.
   if (run.stopRequested.load()) return false;
   TurnPool pool;
-  Packet packet;
-  if (run.heardFromEngine) {
-    IPC_Recv_Data(&packet);
-  } else {
-    switch (awaitFirstRecord(run, &packet)) {
-      case FirstRecord::kStop:
+  if (!run.engineCame) {
+    switch (awaitEngine(run)) {
+      case EngineWait::kStop:
+      case EngineWait::kNoEngine:
         return false;
-      case FirstRecord::kEngineGone:
+      case EngineWait::kEngineGone:
         *texts = enginesGone(run);
         return false;
-      case FirstRecord::kPacket:
+      case EngineWait::kCame:
+        run.engineCame = true;
         break;
     }
   }
+  Packet packet;
+  IPC_Recv_Data(&packet);
   // The wake of a stop request reads as an empty packet: it is not one of
   // the engine's invalid packets.
   if (run.stopRequested.load()) return false;
@@ -327,17 +319,13 @@ void listen(ListenerRun& run) {
   // The last turn's messages (the exit message) wait until the channel is
   // closed and the listener is marked gone.
   std::vector<std::string> last;
-  if (!run.openFailure.empty()) {
-    last = channelFailed(run);
-  } else {
-    for (;;) {
-      std::vector<std::string> texts;
-      if (!receiveOne(run, &texts)) {
-        last = std::move(texts);
-        break;
-      }
-      deliverAll(run, texts);
+  for (;;) {
+    std::vector<std::string> texts;
+    if (!receiveOne(run, &texts)) {
+      last = std::move(texts);
+      break;
     }
+    deliverAll(run, texts);
   }
   closeChannel(run);
   markGone(run);
@@ -375,10 +363,7 @@ bool startDEListenThread() {
   Logger* logger = Logger::getInstance();
   std::lock_guard<std::mutex> hold(stateMutex());
   reapEndedRuns();
-  if (applet->listenThread != std::thread::id()) {
-    logger->info(kComponent, " IPC Channel already opened ...");
-    return true;
-  }
+  if (!mayStartLocked()) return false;
   if (g_stopping) {
     logger->fatal(kComponent, "The deployment listener is being stopped; no listener started");
     return false;
@@ -392,13 +377,17 @@ bool startDEListenThread() {
       return false;
     }
   }
-  auto run = std::make_shared<ListenerRun>();
-  runs().reserve(runs().size() + 1);
   // Opened here, before the engine is launched: what a quick engine writes
   // waits in the FIFO for the listener, also when the engine has ended by the
   // time the listener reads.
+  const std::string openFailure = openChannelAhead();
+  if (!openFailure.empty()) {
+    logger->error(kComponent, "Could not open the deployment channel: %s", openFailure.c_str());
+    return false;
+  }
+  auto run = std::make_shared<ListenerRun>();
+  runs().reserve(runs().size() + 1);
   run->holdsChannel = true;
-  run->openFailure = openChannelAhead();
   try {
     run->thread = std::thread(DEListenThread, run);
   } catch (const std::system_error& e) {
@@ -413,15 +402,33 @@ bool startDEListenThread() {
   return true;
 }
 
-void watchDeploymentEngine(int pid) {
-  NaxApplet* applet = NaxApplet::getInstance();
+bool mayStartDeployment() {
   std::lock_guard<std::mutex> hold(stateMutex());
-  for (const std::shared_ptr<ListenerRun>& run : runs()) {
-    if (run->thread.get_id() == applet->listenThread && !run->hasEnded()) {
-      run->enginePids.push_back(pid);
-      return;
-    }
+  return mayStartLocked();
+}
+
+void watchDeploymentEngine(int pid) {
+  std::lock_guard<std::mutex> hold(stateMutex());
+  if (std::shared_ptr<ListenerRun> run = currentRunLocked()) run->enginePids.push_back(pid);
+}
+
+void abandonDEListenThread() {
+  std::shared_ptr<ListenerRun> run;
+  {
+    std::lock_guard<std::mutex> hold(stateMutex());
+    run = currentRunLocked();
   }
+  if (run == nullptr) return;
+  run->launchFailed.store(true);
+  if (!run->waitEnded(Clock::now() + kAbandonWait)) {
+    // Something that is not the engine wrote to the channel, and the host's
+    // callback holds the listener: it is stopped as finalizeApplet stops it,
+    // and posts nothing more.
+    stopDEListenThread(kAbandonWait);
+    return;
+  }
+  std::lock_guard<std::mutex> hold(stateMutex());
+  reapEndedRuns();
 }
 
 bool stopDEListenThread(std::chrono::milliseconds bound) {
@@ -452,6 +459,12 @@ bool stopDEListenThread(std::chrono::milliseconds bound) {
     // before it starts another.
     std::lock_guard<std::mutex> use(useMutex());
     std::lock_guard<std::mutex> hold(stateMutex());
+    // A stopped listener posts nothing more, so its deployment is no longer
+    // under way (it does not clear the field itself once asked to stop).
+    NaxApplet* applet = NaxApplet::getInstance();
+    for (std::thread::id id : ids) {
+      if (applet->listenThread == id) applet->listenThread = std::thread::id();
+    }
     for (const std::shared_ptr<ListenerRun>& run : asked) {
       if (run->hasEnded()) {
         if (run->thread.joinable()) run->thread.join();

@@ -7,8 +7,13 @@
 // and leave no file, listener, process or descriptor behind.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <set>
 #include <sstream>
 #include <string>
@@ -22,7 +27,9 @@
 #include "listener_fixtures.h"
 #include "naxhost/xml_text.h"
 #include "pipes/pipe_fixtures.h"
+#include "platform/fifo.h"
 #include "support/child_process.h"
+#include "support/other_users.h"
 #include "utils/launch_children.h"
 
 namespace {
@@ -100,6 +107,12 @@ class DeployCommandsTest : public commandtest::CommandTest {
     // is kept until finalizeApplet).
     naxpipes::channelWakeDescriptor();
     collector().reset();
+    // The tests of one run share the sandbox: each starts without an engine
+    // installed, without a record and with a log of its own.
+    std::error_code ec;
+    std::filesystem::remove_all(appletDir(), ec);
+    std::filesystem::remove(recordPath(), ec);
+    std::filesystem::remove(naxtest::logFilePath(), ec);
     naxtest::makeDirs(appletDir());
     setenv("NAX_DEPLOY_ENGINE_RECORD", recordPath().c_str(), 1);
     setenv("NAX_DEPLOY_ENGINE_STEP_MS", "0", 1);
@@ -118,7 +131,14 @@ class DeployCommandsTest : public commandtest::CommandTest {
     IPC_Terminate_Channel();
     naxpipes::clearChannelWake();
     listenertest::removeFixedFifos();
-    EXPECT_TRUE(launchtest::noChildLeft()) << "an engine was not reaped";
+    if (!launchtest::noChildLeft()) {
+      ADD_FAILURE() << "an engine was not reaped";
+      // One test's engine must not run on into the next test.
+      for (const launchtest::ChildProcess& child : launchtest::childrenOfThisProcess()) {
+        kill(child.pid, SIGKILL);
+      }
+      launchtest::noChildLeft();
+    }
   }
 
   static std::string appletDir() { return naxtest::sandboxDir() + "/applet dir"; }
@@ -152,6 +172,23 @@ class DeployCommandsTest : public commandtest::CommandTest {
     ASSERT_FALSE(applet()->tempFolder.empty());
   }
   std::string deployPath() { return applet()->tempFolder + "/deploy.xml"; }
+
+  // The record of the engine launched by launchPlaying(name, ...).
+  static std::string recordOf(const std::string& name) {
+    return naxtest::sandboxDir() + "/" + name + ".record";
+  }
+  // nax_launchDE of the deployment document whose engine plays scenario and
+  // records to recordOf(name), both given on its command line, so that each
+  // launch has its own.
+  static std::string launchPlaying(const std::string& name, const std::string& scenario,
+                                   const std::string& document = "<deployment/>") {
+    const std::string scenarioPath = naxtest::sandboxDir() + "/" + name + ".scenario";
+    naxtest::writeFile(scenarioPath, scenario);
+    return send("nax_launchDE",
+                naxargs("<deployxml>" + document + "</deployxml><deployArgs><arg>--scenario=" +
+                        naxhost::escapeXmlText(scenarioPath) + "</arg><arg>--record=" +
+                        naxhost::escapeXmlText(recordOf(name)) + "</arg></deployArgs>"));
+  }
 
   // Waits until the engine's record holds the line.
   static bool recordHas(const std::string& line, std::chrono::milliseconds limit = 10s) {
@@ -303,38 +340,72 @@ TEST_F(DeployCommandsTest, RequestsWithoutADeploymentAreAnsweredAndGoNowhere) {
   EXPECT_FALSE(naxtest::pathExists(naxpipes::kDeployWoxWritesPath));
 }
 
-TEST_F(DeployCommandsTest, AMissingEngineFailsAndLeavesTheListenerWaiting) {
+// An engine that cannot be started: the listener started for it ends, with
+// its channel, before the reply; nothing is left running or open, nothing is
+// posted, and a request sent afterwards goes nowhere.
+TEST_F(DeployCommandsTest, AMissingEngineFailsTheLaunchAndLeavesNothingRunning) {
   startSession();
   const std::set<std::string> descriptorsBefore = pipetest::openDescriptors();
   EXPECT_EQ(send("nax_launchDE", naxargs("<deployxml><deployment/></deployxml>")), kGeneric);
   // The document was written and the listener started before the launch failed.
   EXPECT_EQ(naxtest::readFile(deployPath()), std::string(kDeclaration) + "<deployment/>\n");
-  EXPECT_EQ(liveDEListenThreads(), 1);
-  EXPECT_TRUE(listenertest::listenerRegistered());
+  EXPECT_EQ(liveDEListenThreads(), 0);
+  EXPECT_FALSE(listenertest::listenerRegistered());
   EXPECT_TRUE(launchtest::childrenOfThisProcess().empty());
-
-  // Stopped as finalizeApplet stops it, it leaves nothing open.
-  ASSERT_TRUE(stopDEListenThread(2s));
-  IPC_Terminate_Channel();
   EXPECT_EQ(pipetest::openDescriptors(), descriptorsBefore);
-  EXPECT_TRUE(hasLine(flushedLog(), "FATAL", "Failed to launch the DE process\n"));
+  EXPECT_EQ(send("nax_PauseDE"), kSuccess);
+  const std::string log = flushedLog();
+  EXPECT_EQ(collector().count(), 0u);
+  EXPECT_TRUE(hasLine(log, "FATAL", "Failed to launch the DE process\n"));
+  EXPECT_TRUE(hasLine(log, "INFO", "END DEListenThread")) << log;
 }
 
-TEST_F(DeployCommandsTest, ARepeatedLaunchUsesTheWaitingListenerAndWritesTheDocumentAgain) {
+// The next launch after a failed one starts a deployment of its own.
+TEST_F(DeployCommandsTest, ALaunchAfterAFailedOneStartsAfreshAndWritesTheDocumentAgain) {
   startSession();
   ASSERT_EQ(send("nax_launchDE", naxargs("<deployxml><first/></deployxml>")), kGeneric);
-  ASSERT_EQ(liveDEListenThreads(), 1);
+  ASSERT_EQ(liveDEListenThreads(), 0);
 
   installEngine();
   useScenario("payload P9\nfinished 0\n");
   EXPECT_EQ(send("nax_launchDE", naxargs("<deployxml><second a=\"1\"/></deployxml>")), kSuccess);
-  EXPECT_EQ(liveDEListenThreads(), 1);
   EXPECT_EQ(naxtest::readFile(deployPath()), std::string(kDeclaration) + "<second a=\"1\"/>\n");
   ASSERT_TRUE(collector().waitFor(2, 10s)) << record();
   awaitDeploymentEnd();
   EXPECT_EQ(messageNames(receivedMessages()),
             (std::vector<std::string>{"naxui_progressUpdate", "naxui_exitMessage"}));
-  EXPECT_TRUE(hasLine(flushedLog(), "INFO", " IPC Channel already opened ..."));
+  EXPECT_FALSE(contains(flushedLog(), "IPC Channel already opened"));
+}
+
+// A launch while a deployment is under way would put a second engine on the
+// deployment's channel: it is refused before anything is written or started,
+// and the deployment under way goes on to its own end.
+TEST_F(DeployCommandsTest, ALaunchWhileADeploymentIsUnderWayIsRefusedAndWritesAndStartsNothing) {
+  installEngine();
+  startSession();
+  // Only the abort ends the first engine's long sleep.
+  ASSERT_EQ(launchPlaying("first", "payload D1\nsleep 60000\nfinished 0\n"), kSuccess);
+  ASSERT_TRUE(collector().waitFor(1, 10s)) << naxtest::readFile(recordOf("first"));
+  const std::string document = naxtest::readFile(deployPath());
+
+  EXPECT_EQ(launchPlaying("second", "payload D2\nfinished 0\n", "<second/>"), kGeneric);
+  EXPECT_EQ(naxtest::readFile(deployPath()), document);
+  EXPECT_EQ(liveDEListenThreads(), 1);
+  EXPECT_EQ(launchtest::childrenOfThisProcess().size(), 1u);
+  EXPECT_FALSE(naxtest::pathExists(recordOf("second"))) << "a second engine was started";
+
+  EXPECT_EQ(send("nax_quitDE"), kSuccess);
+  ASSERT_TRUE(collector().waitFor(2, 10s)) << naxtest::readFile(recordOf("first"));
+  awaitDeploymentEnd();
+  const std::vector<Received> got = receivedMessages();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_TRUE(contains(got[0].body, "<payloadid>D1</payloadid>"));
+  EXPECT_EQ(got[1].body, "<exit><exit_code>1</exit_code></exit>");
+  EXPECT_FALSE(naxtest::pathExists(recordOf("second")));
+  const std::string log = flushedLog();
+  EXPECT_TRUE(hasLine(log, "FATAL", "A deployment is under way, the DE process is not launched"))
+      << log;
+  EXPECT_FALSE(contains(log, "Failed to listen to IPC Packets"));
 }
 
 TEST_F(DeployCommandsTest, ATemporaryFolderThatIsGoneStopsTheLaunchBeforeTheListener) {
@@ -419,6 +490,268 @@ TEST_F(DeployCommandsTest, TheNextDeploymentStartedOnTheExitMessageHearsItsOwnEn
   EXPECT_NE(got[2].body.find("<payloadid>P2</payloadid>"), std::string::npos);
   EXPECT_EQ(got[3].body, "<exit><exit_code>0</exit_code></exit>");
   EXPECT_FALSE(contains(flushedLog(), "Received Invalid packet"));
+}
+
+// Each deployment has a channel of its own. Something of an earlier
+// deployment (or of an engine left by an earlier host) that is still about
+// when the next deployment starts: records an engine wrote after its end, a
+// request it never read, a request sent after a failed launch, an engine
+// writing on after the authorisation was cancelled. None of it reaches the
+// next deployment, which hears only its own engine, and whose engine hears no
+// request sent before it started. Every engine lingers a while after its last
+// record, holding its ends of the channel; each has ended before the test
+// does.
+enum class Earlier {
+  kLaunched,      // launched by nax_launchDE with the row's scenario
+  kFailedLaunch,  // nax_launchDE finds no engine to start
+  kOtherHost,     // started by the test itself against the channel, as an
+                  // engine of an earlier host process
+};
+// Where the host starts the next deployment once the earlier one's last
+// message has come: on its own thread, or from inside that callback.
+enum class NextFrom { kHostThread, kCallback };
+
+// One message: its name and a part of its body.
+struct Heard {
+  const char* message;
+  const char* bodyHolds;
+};
+
+struct ChannelOfItsOwnCase {
+  const char* label;
+  Earlier earlier;
+  const char* scenario;
+  const char* request;  // sent right after the earlier launch; null: none
+  std::vector<Heard> earlierHeard;
+  NextFrom nextFrom;
+};
+
+void PrintTo(const ChannelOfItsOwnCase& c, std::ostream* out) { *out << c.label; }
+
+class DeployChannelOfItsOwn : public DeployCommandsTest,
+                              public ::testing::WithParamInterface<ChannelOfItsOwnCase> {};
+
+TEST_P(DeployChannelOfItsOwn, TheNextDeploymentHearsOnlyItsOwnEngine) {
+  const ChannelOfItsOwnCase& c = GetParam();
+  if (c.earlier != Earlier::kFailedLaunch) installEngine();
+  startSession();
+  const std::string next = "payload D2\nfinished 0\n";
+  std::promise<std::string> nextReply;
+  std::atomic<bool> nextLaunched{false};
+  const std::size_t earlierCount = c.earlierHeard.size();
+  if (c.nextFrom == NextFrom::kCallback) {
+    collector().setHook([&](const std::string&) {
+      if (collector().count() != earlierCount || nextLaunched.exchange(true)) return;
+      nextReply.set_value(launchPlaying("next", next));
+    });
+  }
+
+  listenertest::EngineChild otherHostsEngine;
+  switch (c.earlier) {
+    case Earlier::kLaunched:
+      ASSERT_EQ(launchPlaying("earlier", c.scenario), kSuccess);
+      break;
+    case Earlier::kFailedLaunch:
+      ASSERT_EQ(launchPlaying("earlier", c.scenario), kGeneric);
+      EXPECT_EQ(liveDEListenThreads(), 0);
+      installEngine();
+      break;
+    case Earlier::kOtherHost:
+      naxtest::writeFile(recordOf("earlier") + ".scenario", c.scenario);
+      ASSERT_TRUE(otherHostsEngine.start({"--scenario=" + recordOf("earlier") + ".scenario",
+                                          "--record=" + recordOf("earlier")}));
+      // It has its ends of the channel and has written to them.
+      ASSERT_TRUE(naxtest::eventually([&] {
+        return contains(naxtest::readFile(recordOf("earlier")), "sent 13 5\n");
+      }));
+      break;
+  }
+  if (c.request != nullptr) {
+    EXPECT_EQ(send(c.request), kSuccess);
+  }
+
+  if (c.nextFrom == NextFrom::kCallback) {
+    std::future<std::string> reply = nextReply.get_future();
+    ASSERT_EQ(reply.wait_for(10s), std::future_status::ready)
+        << naxtest::readFile(recordOf("earlier"));
+    EXPECT_EQ(reply.get(), kSuccess);
+  } else {
+    ASSERT_TRUE(collector().waitFor(earlierCount, 10s)) << naxtest::readFile(recordOf("earlier"));
+    EXPECT_EQ(launchPlaying("next", next), kSuccess);
+  }
+  ASSERT_TRUE(collector().waitFor(earlierCount + 2, 10s)) << naxtest::readFile(recordOf("next"));
+  if (c.earlier == Earlier::kOtherHost) {
+    EXPECT_EQ(otherHostsEngine.wait(), 0);
+  }
+  awaitDeploymentEnd();
+
+  const std::vector<Received> got = receivedMessages();
+  ASSERT_EQ(got.size(), earlierCount + 2) << naxtest::readFile(recordOf("next"));
+  for (std::size_t i = 0; i < earlierCount; ++i) {
+    EXPECT_EQ(got[i].message, c.earlierHeard[i].message) << i;
+    EXPECT_TRUE(contains(got[i].body, c.earlierHeard[i].bodyHolds)) << i << ": " << got[i].body;
+  }
+  EXPECT_EQ(got[earlierCount].message, "naxui_progressUpdate");
+  EXPECT_TRUE(contains(got[earlierCount].body, "<payloadid>D2</payloadid>"))
+      << got[earlierCount].body;
+  EXPECT_EQ(got[earlierCount + 1].body, "<exit><exit_code>0</exit_code></exit>");
+  const std::string nextRecord = naxtest::readFile(recordOf("next"));
+  EXPECT_TRUE(recordValues(nextRecord, "received").empty()) << nextRecord;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Earlier, DeployChannelOfItsOwn,
+    ::testing::Values(
+        ChannelOfItsOwnCase{"RecordsAfterTheEndPacket", Earlier::kLaunched,
+                            "payload D1\nfinished 44\npayload STALE\nfinished 99\nsleep 1500\n",
+                            nullptr,
+                            {{"naxui_progressUpdate", "<payloadid>D1</payloadid>"},
+                             {"naxui_exitMessage", "<exit_code>44</exit_code>"}},
+                            NextFrom::kHostThread},
+        ChannelOfItsOwnCase{"RecordsAfterTheEndPacketAndTheNextLaunchFromTheExitCallback",
+                            Earlier::kLaunched,
+                            "payload D1\nfinished 44\npayload STALE\nfinished 99\nsleep 1500\n",
+                            nullptr,
+                            {{"naxui_progressUpdate", "<payloadid>D1</payloadid>"},
+                             {"naxui_exitMessage", "<exit_code>44</exit_code>"}},
+                            NextFrom::kCallback},
+        ChannelOfItsOwnCase{"AnAbortSentAfterAFailedLaunch", Earlier::kFailedLaunch,
+                            "payload D1\nfinished 0\n", "nax_quitDE", {}, NextFrom::kHostThread},
+        ChannelOfItsOwnCase{"APauseTheEngineNeverRead", Earlier::kLaunched,
+                            "stop-reading\npayload D1\nfinished 0\nsleep 1500\n", "nax_PauseDE",
+                            {{"naxui_progressUpdate", "<payloadid>D1</payloadid>"},
+                             {"naxui_exitMessage", "<exit_code>0</exit_code>"}},
+                            NextFrom::kHostThread},
+        ChannelOfItsOwnCase{"AnEngineWritingOnAfterTheAuthorisationWasCancelled",
+                            Earlier::kLaunched,
+                            "auth-cancelled\npayload LATE\nfinished 7\nsleep 1500\n", nullptr,
+                            {{"naxui_authenticationStatus",
+                              "<authentication_status>0</authentication_status>"}},
+                            NextFrom::kHostThread},
+        ChannelOfItsOwnCase{"AnEngineOfAnEarlierHost", Earlier::kOtherHost,
+                            "payload OLD\nfinished 5\nsleep 1500\npayload OLDER\n", nullptr, {},
+                            NextFrom::kHostThread}),
+    [](const ::testing::TestParamInfo<ChannelOfItsOwnCase>& info) {
+      return std::string(info.param.label);
+    });
+
+// The ERROR line of a channel whose read end is refused for why.
+std::string readEndRefusal(const std::string& why) {
+  return std::string("Could not open the deployment channel: Pipe Initialization failed (") +
+         naxpipes::kDeployWoxReadsPath + why + ")";
+}
+
+// A channel that cannot be opened fails the launch: the generic reply with
+// the reason and the FATAL line, no engine, nothing posted, nothing left
+// open, and what was planted under the name left as it was.
+struct RefusedChannelCase {
+  const char* label;
+  pipetest::Plant plant;
+  const char* reason;
+};
+
+void PrintTo(const RefusedChannelCase& c, std::ostream* out) { *out << c.label; }
+
+class DeployChannelRefused : public DeployCommandsTest,
+                             public ::testing::WithParamInterface<RefusedChannelCase> {};
+
+TEST_P(DeployChannelRefused, FailsTheLaunchStartsNoEngineAndPostsNothing) {
+  const RefusedChannelCase& c = GetParam();
+  installEngine();
+  startSession();
+  ASSERT_NO_FATAL_FAILURE(pipetest::plantUnder(c.plant, naxpipes::kDeployWoxReadsPath,
+                                               naxtest::sandboxDir() + "/target.fifo"));
+  const std::filesystem::file_type planted =
+      std::filesystem::symlink_status(naxpipes::kDeployWoxReadsPath).type();
+  const std::set<std::string> descriptorsBefore = pipetest::openDescriptors();
+  EXPECT_EQ(launchPlaying("engine", "payload D1\nfinished 0\n"), kGeneric);
+  EXPECT_EQ(liveDEListenThreads(), 0);
+  EXPECT_TRUE(launchtest::childrenOfThisProcess().empty());
+  EXPECT_FALSE(naxtest::pathExists(recordOf("engine"))) << "an engine was started";
+  EXPECT_EQ(pipetest::openDescriptors(), descriptorsBefore);
+  EXPECT_EQ(std::filesystem::symlink_status(naxpipes::kDeployWoxReadsPath).type(), planted);
+  const std::string log = flushedLog();
+  EXPECT_EQ(collector().count(), 0u);
+  EXPECT_TRUE(hasLine(log, "ERROR", readEndRefusal(c.reason))) << log;
+  EXPECT_TRUE(hasLine(log, "FATAL", "Failed to listen to IPC Packets...\n")) << log;
+  EXPECT_FALSE(contains(log, "Failed to launch the DE process")) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Plants, DeployChannelRefused,
+    ::testing::Values(
+        RefusedChannelCase{"SymbolicLink", pipetest::Plant::kLinkToFifo,
+                           " is a symbolic link; refused"},
+        RefusedChannelCase{"RegularFile", pipetest::Plant::kRegularFile,
+                           " is a regular file, not a FIFO; refused"},
+        RefusedChannelCase{"Folder", pipetest::Plant::kFolder, " is a folder, not a FIFO; refused"}),
+    [](const ::testing::TestParamInfo<RefusedChannelCase>& info) {
+      return std::string(info.param.label);
+    });
+
+// Another user's FIFOs under the names that this user may not remove from the
+// sticky /tmp: the channel is refused with the reason it always had, and the
+// launch fails as for any channel that cannot be opened. Run as a user of its
+// own in a child process, with an applet folder and session folder of its
+// own.
+TEST(DeployStrangersFifo, ThatCannotBeRemovedFailsTheLaunchWithItsLogLines) {
+  if (geteuid() != 0) GTEST_SKIP() << "running as two other users needs root";
+  listenertest::removeFixedFifos();
+  for (const char* path : {naxpipes::kDeployWoxReadsPath, naxpipes::kDeployWoxWritesPath}) {
+    ASSERT_EQ(platform::createFifo(path, 0600), 0);
+    ASSERT_EQ(chown(path, naxtest::kStrangerUid, naxtest::kStrangerUid), 0);
+  }
+  const std::string own = naxtest::sandboxDir() + "/other-user";
+  const std::string home = own + "/home";
+  const std::string session = own + "/session";
+  const std::string appletFolder = own + "/applet";
+  const std::string mark = home + "/engine-ran";
+  const std::string engine = appletFolder + "/Setup.app/Contents/MacOS/Setup";
+  naxtest::writeFile(engine, "#!/bin/sh\n: > '" + mark + "'\n");
+  std::filesystem::permissions(engine, std::filesystem::perms::owner_all |
+                                           std::filesystem::perms::group_read |
+                                           std::filesystem::perms::group_exec |
+                                           std::filesystem::perms::others_read |
+                                           std::filesystem::perms::others_exec);
+  naxtest::makeDirs(home);
+  naxtest::makeDirs(session);
+  ASSERT_EQ(chmod(naxtest::sandboxDir().c_str(), 0711), 0);
+  for (const std::string& folder : {home, session}) {
+    ASSERT_EQ(chown(folder.c_str(), naxtest::kOtherUid, naxtest::kOtherUid), 0);
+  }
+  const std::string loadData =
+      "<LoadData><CommandLineArguments><appletID>NAXNative</appletID><appletVersion>1.0"
+      "</appletVersion><appletDIR>" + appletFolder + "</appletDIR></CommandLineArguments></LoadData>";
+  const std::string launch = commandtest::commandDocument(
+      "nax_launchDE", naxargs("<deployxml><deployment/></deployxml>"));
+
+  const int status = naxtest::runAsUser(naxtest::kOtherUid, [&] {
+    setenv("HOME", home.c_str(), 1);
+    collector().reset();
+    initializeApplet(listenertest::collectMessage, loadData.c_str());
+    NaxApplet::getInstance()->tempFolder = session;
+    char* reply = processMessage(launch.c_str());
+    const std::string text = reply != nullptr ? reply : "";
+    freeMemory(reply);
+    if (text != kGeneric) return 1;
+    if (liveDEListenThreads() != 0) return 2;
+    if (!launchtest::childrenOfThisProcess().empty()) return 3;
+    finalizeApplet();
+    return collector().count() == 0 ? 0 : 4;
+  });
+  EXPECT_EQ(status, 0);
+  const std::string log = naxtest::readFile(home + "/Library/Logs/Kesto.log");
+  EXPECT_TRUE(hasLine(log, "ERROR",
+                      readEndRefusal(" is owned by user " + std::to_string(naxtest::kStrangerUid) +
+                                     ", not by the effective user " +
+                                     std::to_string(naxtest::kOtherUid) + " or root; refused")))
+      << log;
+  EXPECT_TRUE(hasLine(log, "FATAL", "Failed to listen to IPC Packets...\n")) << log;
+  EXPECT_FALSE(naxtest::pathExists(mark)) << "the engine was started";
+  platform::FileFacts facts;
+  ASSERT_EQ(platform::describePath(naxpipes::kDeployWoxReadsPath, &facts), 0);
+  EXPECT_EQ(facts.owner, naxtest::kStrangerUid);
+  listenertest::removeFixedFifos();
 }
 
 // An engine that ends without ever opening its end of the channel (one that

@@ -1,6 +1,6 @@
 // The listener's channel with a test's own engine end: planted files under
-// the fixed FIFO names are refused with a clear log line, one listener at a
-// time, the acknowledgement of a disk prompt before its message, invalid
+// the fixed FIFO names fail the start with a clear log line, one deployment
+// at a time, the acknowledgement of a disk prompt before its message, invalid
 // packets counted per listener, operation results kept across listeners, a
 // record whose rest comes late, progress values under a host's German
 // locale, and no thread left behind.
@@ -39,6 +39,7 @@ using pipetest::Plant;
 struct PlantCase {
   const char* label;
   Plant plant;
+  const char* path;
   const char* reason;
 };
 
@@ -47,34 +48,40 @@ void PrintTo(const PlantCase& c, std::ostream* out) { *out << c.label; }
 class ListenerRefusesPlantedFile : public listenertest::ListenerTest,
                                    public ::testing::WithParamInterface<PlantCase> {};
 
-// The host was told the deployment started: it hears that it ended.
-TEST_P(ListenerRefusesPlantedFile, EndsWithItsLogLineAndTheExitMessage) {
-  ASSERT_NO_FATAL_FAILURE(pipetest::plantUnder(GetParam().plant, naxpipes::kDeployWoxReadsPath,
-                                               naxtest::sandboxDir() + "/target.fifo"));
-  ASSERT_TRUE(startDEListenThread());
-  ASSERT_TRUE(listenertest::listenerGone());
+// A channel that cannot be opened fails the start: no thread, nothing posted,
+// nothing left open, and what was planted stays as it was.
+TEST_P(ListenerRefusesPlantedFile, FailsTheStartWithItsLogLineAndPostsNothing) {
+  const PlantCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(
+      pipetest::plantUnder(c.plant, c.path, naxtest::sandboxDir() + "/target.fifo"));
+  const std::filesystem::file_type planted = std::filesystem::symlink_status(c.path).type();
+  const auto descriptorsBefore = pipetest::openDescriptors();
+  EXPECT_FALSE(startDEListenThread());
+  EXPECT_EQ(liveDEListenThreads(), 0);
   EXPECT_FALSE(listenertest::listenerRegistered());
-  auto got = receivedMessages();
-  ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0].message, "naxui_exitMessage");
-  EXPECT_EQ(got[0].body, "<exit><exit_code>-1</exit_code></exit>");
+  EXPECT_EQ(pipetest::openDescriptors(), descriptorsBefore);
+  EXPECT_EQ(std::filesystem::symlink_status(c.path).type(), planted);
   const std::string log = flushedLog();
+  EXPECT_EQ(collector().count(), 0u);
   EXPECT_NE(log.find(std::string("[ERROR] NAXNative - Could not open the deployment channel: "
                                  "Pipe Initialization failed (") +
-                     naxpipes::kDeployWoxReadsPath + GetParam().reason + ")\n"),
+                     c.path + c.reason + ")\n"),
             std::string::npos)
       << log;
-  EXPECT_NE(log.find("END DEListenThread"), std::string::npos);
-  // What was planted is left as it was.
-  EXPECT_TRUE(std::filesystem::symlink_status(naxpipes::kDeployWoxReadsPath).type() !=
-              std::filesystem::file_type::not_found);
+  EXPECT_EQ(log.find("IPC Listen thread STARTED"), std::string::npos) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Plants, ListenerRefusesPlantedFile,
     ::testing::Values(
-        PlantCase{"SymbolicLink", Plant::kLinkToFifo, " is a symbolic link; refused"},
-        PlantCase{"RegularFile", Plant::kRegularFile, " is a regular file, not a FIFO; refused"}),
+        PlantCase{"SymbolicLink", Plant::kLinkToFifo, naxpipes::kDeployWoxReadsPath,
+                  " is a symbolic link; refused"},
+        PlantCase{"RegularFile", Plant::kRegularFile, naxpipes::kDeployWoxReadsPath,
+                  " is a regular file, not a FIFO; refused"},
+        PlantCase{"Folder", Plant::kFolder, naxpipes::kDeployWoxReadsPath,
+                  " is a folder, not a FIFO; refused"},
+        PlantCase{"RegularFileForTheEnginesEnd", Plant::kRegularFile,
+                  naxpipes::kDeployWoxWritesPath, " is a regular file, not a FIFO; refused"}),
     [](const ::testing::TestParamInfo<PlantCase>& info) { return std::string(info.param.label); });
 
 // FIFOs left by a run of another user (owner only, as this library makes
@@ -101,47 +108,6 @@ TEST_F(ListenerChannel, AnotherUsersFifosAreReplacedAndTheDeploymentRuns) {
   auto got = receivedMessages();
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[1].body, "<exit><exit_code>0</exit_code></exit>");
-}
-
-// A user who may not remove another user's FIFO from the sticky /tmp gets
-// the refusal it always got, and the host hears the deployment end.
-TEST(ListenerStrangersFifo, ThatCannotBeRemovedEndsTheDeploymentWithItsLogLine) {
-  if (geteuid() != 0) GTEST_SKIP() << "running as two other users needs root";
-  listenertest::collector().reset();
-  listenertest::removeFixedFifos();
-  for (const char* path : {naxpipes::kDeployWoxReadsPath, naxpipes::kDeployWoxWritesPath}) {
-    ASSERT_EQ(platform::createFifo(path, 0600), 0);
-    ASSERT_EQ(chown(path, naxtest::kStrangerUid, naxtest::kStrangerUid), 0);
-  }
-  // The second user's home, where its log goes, in the sandbox it may pass.
-  const std::string home = naxtest::sandboxDir() + "/other-home";
-  naxtest::makeDirs(home);
-  ASSERT_EQ(chmod(naxtest::sandboxDir().c_str(), 0711), 0);
-  ASSERT_EQ(chown(home.c_str(), naxtest::kOtherUid, naxtest::kOtherUid), 0);
-  const int status = naxtest::runAsUser(naxtest::kOtherUid, [&home] {
-    setenv("HOME", home.c_str(), 1);
-    initializeApplet(listenertest::collectMessage, nullptr);
-    NaxApplet::getInstance()->setReplyTemplate(listenertest::sessionTemplate());
-    if (!startDEListenThread()) return 1;
-    if (!listenertest::listenerGone()) return 2;
-    auto got = receivedMessages();
-    finalizeApplet();
-    if (got.size() != 1 || got[0].body != "<exit><exit_code>-1</exit_code></exit>") return 3;
-    return 0;
-  });
-  EXPECT_EQ(status, 0);
-  const std::string log = naxtest::readFile(home + "/Library/Logs/Kesto.log");
-  EXPECT_NE(log.find(std::string("[ERROR] NAXNative - Could not open the deployment channel: "
-                                 "Pipe Initialization failed (") +
-                     naxpipes::kDeployWoxReadsPath + " is owned by user " +
-                     std::to_string(naxtest::kStrangerUid) + ", not by the effective user " +
-                     std::to_string(naxtest::kOtherUid) + " or root; refused)\n"),
-            std::string::npos)
-      << log;
-  platform::FileFacts facts;
-  ASSERT_EQ(platform::describePath(naxpipes::kDeployWoxReadsPath, &facts), 0);
-  EXPECT_EQ(facts.owner, naxtest::kStrangerUid);
-  listenertest::removeFixedFifos();
 }
 
 // Keeps the calling thread, and the threads it starts, on the processor it
@@ -196,19 +162,29 @@ TEST_F(ListenerChannel, NewFifosAreTheOwnersOnly) {
   }
 }
 
-TEST_F(ListenerChannel, ASecondStartFindsTheRunningListener) {
+// One deployment at a time: a second start while the first listener runs is
+// refused, and the first goes on to its end.
+TEST_F(ListenerChannel, ASecondStartWhileTheFirstRunsIsRefused) {
+  // Made first: the listener makes it when it starts, which may be later.
+  naxpipes::channelWakeDescriptor();
   ASSERT_TRUE(startDEListenThread());
   const std::thread::id first = NaxApplet::getInstance()->listenThread;
-  ASSERT_TRUE(startDEListenThread());
+  const auto descriptorsBefore = pipetest::openDescriptors();
+  EXPECT_FALSE(startDEListenThread());
   EXPECT_EQ(NaxApplet::getInstance()->listenThread, first);
   EXPECT_EQ(liveDEListenThreads(), 1);
+  EXPECT_EQ(pipetest::openDescriptors(), descriptorsBefore) << "the channel was opened again";
   OwnEngineEnd engine;
   engine.open();
   engine.send(packetOf(kID_DeploymentFinished, "0"));
   ASSERT_TRUE(listenertest::listenerGone());
   EXPECT_EQ(collector().count(), 1u);
-  EXPECT_NE(flushedLog().find("[INFO] NAXNative -  IPC Channel already opened ...\n"),
-            std::string::npos);
+  const std::string log = flushedLog();
+  EXPECT_NE(log.find("[FATAL] NAXNative - A deployment is under way, the DE process is not "
+                     "launched\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("IPC Channel already opened"), std::string::npos) << log;
 }
 
 TEST_F(ListenerChannel, TheAcknowledgementReachesTheEngineBeforeTheHostHearsOfThePrompt) {

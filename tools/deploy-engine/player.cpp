@@ -40,6 +40,12 @@ bool Player::open(std::string* error) {
 
 int Player::play(const std::vector<Step>& steps) {
   for (const Step& step : steps) {
+    // Takes effect before anything more is read: a request that is already
+    // there stays unread.
+    if (step.kind == Step::Kind::kStopReading) {
+      reading_ = false;
+      continue;
+    }
     if (!serve(0)) return 0;
     switch (step.kind) {
       case Step::Kind::kSend:
@@ -62,6 +68,8 @@ int Player::play(const std::vector<Step>& steps) {
       }
       case Step::Kind::kSleep:
         if (!serve(step.number)) return 0;
+        break;
+      case Step::Kind::kStopReading:
         break;
       case Step::Kind::kExit:
         return static_cast<int>(step.number);
@@ -108,6 +116,10 @@ bool Player::waitFor(const long* received, long* consumed, long seconds) {
 }
 
 bool Player::receive(Packet* packet, long ms) {
+  if (!reading_) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return false;
+  }
   // The library's read end is non-blocking on this side: wait for data, then
   // take one record.
   int fd = IPCImpl::Get_IPC_Instance()->pipes.readEnd.fd;

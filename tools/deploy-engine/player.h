@@ -1,6 +1,7 @@
 // Plays a scenario over the deploy channel as the engine's side (CALLER_ID 2)
 // and answers the library's requests while it does: between steps, while it
-// waits and while it sleeps, every request that has arrived is handled.
+// waits and while it sleeps, every request that has arrived is handled
+// (until a stop-reading step, after which none is).
 //   kID_Pause   acknowledged ("Paused"); nothing more is played until
 //               kID_Resume (acknowledged, "Resumed") or kID_Abort
 //   kID_Abort   acknowledged ("Aborting"), then kID_DeploymentFinished with
@@ -41,7 +42,8 @@ class Player {
   // before the wait counts), then consumes one; requests are served
   // meanwhile. False when the time ran out or it was aborted.
   bool waitFor(const long* received, long* consumed, long seconds);
-  // Takes one request if one arrives within ms milliseconds.
+  // Takes one request if one arrives within ms milliseconds (after a
+  // stop-reading step none does: the time only passes).
   bool receive(Packet* packet, long ms);
   void handle(const Packet& packet);
   void acknowledge(const char* text);
@@ -50,6 +52,7 @@ class Player {
   long stepDelayMs_;
   bool paused_ = false;
   bool aborted_ = false;
+  bool reading_ = true;
   // Received packets by id, and how many of them waits have taken; ids from
   // kCountedIds on are never awaited successfully.
   static constexpr std::uint32_t kCountedIds = 32;

@@ -242,6 +242,13 @@ const std::map<std::string, Parser>& parsers() {
          out->push_back(step);
          return true;
        }},
+      {"stop-reading",
+       [](Words&, std::vector<Step>* out) {
+         Step step;
+         step.kind = Step::Kind::kStopReading;
+         out->push_back(step);
+         return true;
+       }},
       {"exit",
        [](Words& w, std::vector<Step>* out) {
          Step step;

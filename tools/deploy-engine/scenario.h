@@ -21,6 +21,9 @@
 //   wait-ack [SECONDS]        waits for an acknowledgement (default 30 s)
 //   wait-request ID [SECONDS] waits for a request packet with that id
 //   sleep MS                  waits MS milliseconds
+//   stop-reading              from here on leaves the library's requests
+//                             unread (an engine busy with its end, or hung):
+//                             waits and sleeps only let the time pass
 //   exit [CODE]               ends at once, without a final packet
 //   default                   the default scenario's steps for the payloads
 //                             of the deployment document
@@ -36,7 +39,7 @@
 namespace engine {
 
 struct Step {
-  enum class Kind { kSend, kSendShort, kWaitAck, kWaitRequest, kSleep, kExit };
+  enum class Kind { kSend, kSendShort, kWaitAck, kWaitRequest, kSleep, kStopReading, kExit };
   Kind kind = Kind::kSend;
   Packet packet;          // kSend, kSendShort
   std::size_t bytes = 0;  // kSendShort

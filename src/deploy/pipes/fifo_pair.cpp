@@ -61,24 +61,26 @@ bool fail(std::string* reason, const char* call, const char* path, int err) {
   return false;
 }
 
-// A FIFO itself (not a link to one) of a user who is neither us nor root.
-bool isStrangersFifo(const char* path) {
+// Whether a FIFO itself (not a link to one) stands at path; *strangers tells
+// whether it belongs to a user who is neither us nor root.
+bool fifoAt(const char* path, bool* strangers) {
   platform::FileFacts facts;
   if (platform::describePath(path, &facts) != 0 || !facts.isFifo) return false;
-  return facts.owner != platform::effectiveUserId() && facts.owner != 0;
+  *strangers = facts.owner != platform::effectiveUserId() && facts.owner != 0;
+  return true;
 }
 
-// Removes the stranger's FIFO at path and makes our own there. True when the
-// new FIFO is ours, or when the stranger's could not be removed (it stays, and
-// the opening refuses it); false with *reason when the name was taken again
-// between the removal and the creation.
-bool replaceStrangersFifo(const char* path, std::string* reason) {
+// Removes the FIFO at path and makes our own there. True when the new FIFO is
+// ours, or when a stranger's could not be removed (it stays, and the opening
+// refuses it); false with *reason when ours or root's could not be removed,
+// or when the name was taken again between the removal and the creation.
+bool replaceFifo(const char* path, bool strangers, std::string* reason) {
   int err = platform::removePath(path);
-  if (err != 0 && err != ENOENT) return true;
+  if (err != 0 && err != ENOENT) return strangers || fail(reason, "unlink", path, err);
   err = platform::createFifo(path, kFifoMode);
   if (err == EEXIST) {
-    *reason = std::string(path) +
-              " was taken again after another user's FIFO there was removed; refused";
+    *reason = std::string(path) + " was taken again after " +
+              (strangers ? "another user's FIFO" : "the FIFO") + " there was removed; refused";
     return false;
   }
   return err == 0 || fail(reason, "mkfifo", path, err);
@@ -96,10 +98,12 @@ bool callerEnds(CALLER_ID id, CallerEnds* out) {
   return false;
 }
 
-bool createPairFifos(const FifoPair& pair, std::string* reason, StrangersFifo strangers) {
+bool createPairFifos(const FifoPair& pair, std::string* reason, FoundFifo found) {
   for (const char* path : {pair.woxReads, pair.woxWrites}) {
-    if (strangers == StrangersFifo::kReplace && isStrangersFifo(path)) {
-      if (!replaceStrangersFifo(path, reason)) return false;
+    bool strangers = false;
+    if (found != FoundFifo::kKeep && fifoAt(path, &strangers) &&
+        (strangers || found == FoundFifo::kReplaceAll)) {
+      if (!replaceFifo(path, strangers, reason)) return false;
       continue;
     }
     int err = platform::createFifo(path, kFifoMode);

@@ -45,23 +45,33 @@ struct CallerEnds {
 // The ends of id; false when id names no pair (1, 5 and above).
 bool callerEnds(CALLER_ID id, CallerEnds* out);
 
-// What createPairFifos does with a FIFO under one of the names that belongs
-// to another user (neither the effective user nor root), such as one left in
-// /tmp by an earlier run of another user: the side that owns the channel
-// replaces it, the other side leaves it to be refused.
-enum class StrangersFifo { kLeave, kReplace };
+// What createPairFifos does with a FIFO it finds under one of the names.
+//   kKeep: the side that joins a pair (the engine, the updater) keeps it, to
+//     be checked by the opening.
+//   kReplaceStrangers: the side that owns the pair and waits for the other
+//     side in its opening (which may be there already) replaces a FIFO of
+//     another user (neither the effective user nor root), such as one left
+//     in /tmp by an earlier run of another user, where it may remove it.
+//   kReplaceAll: the side that owns the pair and opens it before the other
+//     side is started gets a pair of its own: every FIFO under the names is
+//     removed and made anew, so that nothing still holding or queued in the
+//     old ones (an earlier engine, a request never read) reaches the new.
+enum class FoundFifo { kKeep, kReplaceStrangers, kReplaceAll };
 
 // Creates each FIFO of the pair that is missing (woxReads first), mode 0600
-// whatever the umask, which stays unchanged. Something that already stands
-// under a name is left alone (the opening checks it), except a stranger's
-// FIFO with kReplace: it is removed where this process may remove it (root
-// may in the sticky /tmp; another user may not, and the FIFO then stays to be
-// refused by the opening) and a FIFO of our own is made in its place, which
-// must succeed: anything found under the name again by then is refused. False
-// with *reason ("mkfifo <path>: <error>", or what was refused) when a FIFO
-// cannot be made; the second is then not attempted.
+// whatever the umask, which stays unchanged, and replaces the FIFOs found
+// under the names as found says. Anything but a FIFO under a name (a symbolic
+// link, a file, a folder) is never removed: it is left for the opening to
+// refuse. A FIFO is removed only where this process may remove it (root may
+// in the sticky /tmp; another user may not); another user's that stays is
+// left for the opening to refuse, and with kReplaceAll one of the effective
+// user's or root's that cannot be removed fails the pair, since it would be
+// no pair of its own. Where a FIFO was removed, the new one must be made:
+// anything found under the name again by then is refused. False with *reason
+// ("mkfifo <path>: <error>", "unlink <path>: <error>", or what was refused)
+// when a FIFO cannot be made; the second is then not attempted.
 bool createPairFifos(const FifoPair& pair, std::string* reason,
-                     StrangersFifo strangers = StrangersFifo::kLeave);
+                     FoundFifo found = FoundFifo::kKeep);
 
 // Opens path as one end and checks it, before and after the open (fstat on
 // the descriptor): not a symbolic link, a FIFO, owned by the effective user or

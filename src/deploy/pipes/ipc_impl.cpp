@@ -61,14 +61,16 @@ bool IPCImpl::open(CALLER_ID id, bool waitForOtherSide) {
     failWith(kInitializationFailed,
              "CALLER_ID " + std::to_string(static_cast<unsigned>(id)) + " names no FIFO pair");
   }
-  // The side that waits for the other is the one that owns the pair.
+  // The side that waits for the other is the one that owns the pair. Opening
+  // before the other side is started, it makes the pair anew, so that what
+  // an earlier other side still holds or left queued stays in the old one;
+  // waiting for the other side, it must keep what that side may have opened.
   const bool ownsPair = ends.readMode == platform::FifoOpenMode::kReadBlocking;
+  const naxpipes::FoundFifo found = !ownsPair ? naxpipes::FoundFifo::kKeep
+                                    : waitForOtherSide ? naxpipes::FoundFifo::kReplaceStrangers
+                                                       : naxpipes::FoundFifo::kReplaceAll;
   std::string reason;
-  if (!naxpipes::createPairFifos(ends.pair, &reason,
-                                 ownsPair ? naxpipes::StrangersFifo::kReplace
-                                          : naxpipes::StrangersFifo::kLeave)) {
-    failWith(kCreationFailed, reason);
-  }
+  if (!naxpipes::createPairFifos(ends.pair, &reason, found)) failWith(kCreationFailed, reason);
 
   // No lock here: the read end's open may wait for the other side for as long
   // as it takes, and sends from the host's thread must not wait with it.

@@ -28,8 +28,8 @@ class NAX_EXPORT IPCImpl {
   // Stores id and sets initialized (also when a later step fails), creates the
   // pair's missing FIFOs (mode 0600, umask untouched; for kCaller_WOXDeploy and
   // kCaller_WOXUpdater, the side that owns the pair, another user's FIFO under
-  // one of the names is replaced where it may be: fifo_pair.h) and opens both
-  // ends: for
+  // one of the names is replaced where it may be, fifo_pair.h, while FIFOs the
+  // other side may have opened already are kept) and opens both ends: for
   // kCaller_WOXDeploy and kCaller_WOXUpdater the open of the read end waits
   // until the other side opens its write end; for the other two nothing
   // waits. True, with both descriptors stored (ends open before are closed
@@ -43,15 +43,22 @@ class NAX_EXPORT IPCImpl {
   // REQUIRES: no other thread terminates this object meanwhile.
   bool Initialize_IPC_Channel(CALLER_ID id);
 
-  // Initialize_IPC_Channel without the wait: the read end of
-  // kCaller_WOXDeploy and kCaller_WOXUpdater is opened at once, before the
-  // other side is there, and is read as a non-blocking end that waits
-  // (MsgPipe::WaitWhenEmpty). Whatever the other side writes from its first
-  // moment is then kept in the FIFO for this side, also when the other side
-  // ends before this one reads. Until a writer has come, a wait on the read
-  // end (platform::waitReadable) lasts, but a read finds end of file at once,
-  // so the owner waits before it reads (channel_reader.h). The other ids open
-  // as Initialize_IPC_Channel does. Same results and throws.
+  // Initialize_IPC_Channel for a side that owns the pair and opens it before
+  // the other side is started: for kCaller_WOXDeploy and kCaller_WOXUpdater
+  // every FIFO under the pair's names is removed where it may be and made
+  // anew (fifo_pair.h: FoundFifo::kReplaceAll), so the channel is one of its
+  // own: an earlier other side still holding the old FIFOs, and whatever is
+  // queued in them, never reach it. A FIFO of the effective user's or root's
+  // that cannot be removed fails with "Pipe creation failed"; links, files,
+  // folders and another user's FIFO that cannot be removed are refused as by
+  // Initialize_IPC_Channel. The read end is opened at once, without waiting,
+  // and is read as a non-blocking end that waits (MsgPipe::WaitWhenEmpty):
+  // whatever the other side writes from its first moment is kept in the FIFO
+  // for this side, also when the other side ends before this one reads.
+  // Until a writer has come, a wait on the read end (platform::waitReadable)
+  // lasts, but a read finds end of file at once, so the owner waits before it
+  // reads (channel_reader.h). The other ids open as Initialize_IPC_Channel
+  // does. Same results and throws.
   // REQUIRES: no other thread terminates this object meanwhile.
   bool Initialize_IPC_Channel_Ahead(CALLER_ID id);
 

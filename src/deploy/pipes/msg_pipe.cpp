@@ -25,11 +25,6 @@ void MsgPipe::Write(const void* buffer, unsigned long length) {
 }
 
 PACKET_ID MsgPipe::Read(Packet& packet) {
-  (void)Receive(packet);
-  return packet.mid;
-}
-
-naxpipes::RecordResult MsgPipe::Receive(Packet& packet) {
   packet = Packet();
   // Anything short of a whole record counts as no record at all. A record
   // whose rest is late is kept by readRecord and completed by the next Read,
@@ -37,11 +32,12 @@ naxpipes::RecordResult MsgPipe::Receive(Packet& packet) {
   // arrives in bytes of its own (not zeroed first: only a whole one is used).
   alignas(Packet) unsigned char received[sizeof(Packet)];
   if (readFacts_.fd != fd) readFacts_ = naxpipes::describeRecordEnd(fd, waitsWhenEmpty_);
-  const naxpipes::RecordResult result = naxpipes::readRecord(readFacts_, received, sizeof received);
-  if (result != naxpipes::RecordResult::kDone) return result;
+  if (naxpipes::readRecord(readFacts_, received, sizeof received) != naxpipes::RecordResult::kDone) {
+    return packet.mid;
+  }
   std::memcpy(&packet, received, sizeof packet);
   packet.m_data.padding = 0;
-  return result;
+  return packet.mid;
 }
 
 bool MsgPipe::TryClose() {

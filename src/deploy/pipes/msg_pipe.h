@@ -46,11 +46,6 @@ class NAX_EXPORT MsgPipe {
   // Thread: one reader per end at a time; no lock is held while waiting.
   PACKET_ID Read(Packet& packet);
 
-  // Read, saying why no record came: kDone with the record in packet, or
-  // the reason with packet all zero (record_io.h: kEmpty, kEndOfFile,
-  // kFailed, kWoken, kTimedOut). A closed end gives kFailed.
-  naxpipes::RecordResult Receive(Packet& packet);
-
   // For an end whose descriptor is non-blocking: Read then waits for a record
   // as on a blocking end, reading whatever is queued first. The channel's own
   // read end is made so, which saves a poll before every record while records

@@ -3,6 +3,7 @@
 // the closed channel. The two sides of a pair are two channel objects of this
 // process: the instance behind the plain functions and one of the test's own.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -110,13 +111,18 @@ TEST_P(PairTest, BothSidesExchangeRecordsOverTheirPair) {
   EXPECT_EQ(packetText(received), "P1");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pairs, PairTest,
-    ::testing::Values(PairCase{"Deploy", kCaller_WOXDeploy, kCaller_Deploy, kDeployWoxReadsPath,
-                               kDeployWoxWritesPath, kUpdaterWoxReadsPath},
-                      PairCase{"Updater", kCaller_WOXUpdater, kCaller_Updater,
-                               kUpdaterWoxReadsPath, kUpdaterWoxWritesPath, kDeployWoxReadsPath}),
-    [](const ::testing::TestParamInfo<PairCase>& info) { return info.param.label; });
+// Both pairs, the deploy pair and the updater pair.
+const PairCase kPairs[] = {
+    {"Deploy", kCaller_WOXDeploy, kCaller_Deploy, kDeployWoxReadsPath, kDeployWoxWritesPath,
+     kUpdaterWoxReadsPath},
+    {"Updater", kCaller_WOXUpdater, kCaller_Updater, kUpdaterWoxReadsPath, kUpdaterWoxWritesPath,
+     kDeployWoxReadsPath}};
+
+std::string pairLabel(const ::testing::TestParamInfo<PairCase>& info) { return info.param.label; }
+
+void PrintTo(const PairCase& c, std::ostream* out) { *out << c.label; }
+
+INSTANTIATE_TEST_SUITE_P(Pairs, PairTest, ::testing::ValuesIn(kPairs), pairLabel);
 
 TEST_F(ChannelTest, CallerIdsWithoutAPairCreateNothingAndFail) {
   for (std::uint32_t id : {1u, 5u, 7u}) {
@@ -308,67 +314,104 @@ TEST(FifoPairTest, SomethingAlreadyUnderANameIsNotMadeAgain) {
   EXPECT_TRUE(pipetest::isFifo(second));
 }
 
-// Another user's FIFO under a name of the pair: the side that owns the pair
-// replaces it where it may (root in a sticky folder such as /tmp), and leaves
-// it otherwise, for the opening to refuse; nobody replaces a FIFO of root's.
+// A FIFO under a name of the pair: the side that joins a pair keeps it; the
+// side that owns the pair and waits for the other replaces another user's
+// where it may (root in a sticky folder such as /tmp) and leaves it
+// otherwise, for the opening to refuse, and keeps root's; the
+// side that owns the pair and opens it ahead of the other makes it anew
+// wherever it may remove it, and fails where a FIFO of its own or root's
+// cannot go.
 struct StrangerCase {
   const char* label;
-  naxpipes::StrangersFifo strangers;
+  naxpipes::FoundFifo found;
   uid_t runAs;
   uid_t fifoOwner;
   bool replaced;
+  const char* failure;  // createPairFifos' reason; null: it succeeds
 };
 
 void PrintTo(const StrangerCase& c, std::ostream* out) { *out << c.label; }
 
 class StrangersFifoTest : public ::testing::TestWithParam<StrangerCase> {};
 
+ino_t inodeOf(const std::string& path) {
+  struct stat facts {};
+  return lstat(path.c_str(), &facts) == 0 ? facts.st_ino : 0;
+}
+
 TEST_P(StrangersFifoTest, IsReplacedOnlyByTheOwningSideThatMayRemoveIt) {
   const StrangerCase& c = GetParam();
   if (geteuid() != 0) GTEST_SKIP() << "giving a FIFO to another user needs root";
   ASSERT_EQ(chmod(naxtest::sandboxDir().c_str(), 0711), 0);
-  const std::string folder = naxtest::sandboxDir() + "/shared";
+  // A folder of its own: the cases of one run share the sandbox.
+  const std::string folder = naxtest::sandboxDir() + "/shared-" + c.label;
   naxtest::makeDirs(folder);
   ASSERT_EQ(chmod(folder.c_str(), 01777), 0);
   const std::string first = folder + "/first";
   const std::string second = folder + "/second";
   ASSERT_EQ(platform::createFifo(first.c_str(), 0600), 0);
   ASSERT_EQ(chown(first.c_str(), c.fifoOwner, c.fifoOwner), 0);
+  // Held open, the FIFO found there shows whether it was removed.
+  const int found = open(first.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(found, 0);
 
+  // The reason comes back through a file: the child may run as another user.
+  const std::string reasonFile = folder + "/reason";
   auto create = [&] {
     std::string reason;
-    return naxpipes::createPairFifos({first.c_str(), second.c_str()}, &reason, c.strangers) ? 0
-                                                                                          : 1;
+    const bool made =
+        naxpipes::createPairFifos({first.c_str(), second.c_str()}, &reason, c.found);
+    naxtest::writeFile(reasonFile, reason);
+    return made ? 0 : 1;
   };
-  EXPECT_EQ(c.runAs == 0 ? create() : naxtest::runAsUser(c.runAs, create), 0);
+  EXPECT_EQ(c.runAs == 0 ? create() : naxtest::runAsUser(c.runAs, create),
+            c.failure == nullptr ? 0 : 1);
+  if (c.failure != nullptr) {
+    EXPECT_EQ(naxtest::readFile(reasonFile), "unlink " + first + ": " + c.failure);
+  }
 
   platform::FileFacts facts;
   ASSERT_EQ(platform::describePath(first.c_str(), &facts), 0);
   EXPECT_TRUE(facts.isFifo);
+  struct stat foundFacts {};
+  ASSERT_EQ(fstat(found, &foundFacts), 0);
+  close(found);
+  EXPECT_EQ(foundFacts.st_nlink == 0, c.replaced);
   EXPECT_EQ(facts.owner, c.replaced ? c.runAs : c.fifoOwner);
   if (c.replaced) {
     EXPECT_EQ(facts.mode, 0600u);
   }
-  EXPECT_TRUE(pipetest::isFifo(second));
+  EXPECT_EQ(pipetest::isFifo(second), c.failure == nullptr);
 }
+
+using naxpipes::FoundFifo;
 
 INSTANTIATE_TEST_SUITE_P(
     Owners, StrangersFifoTest,
     ::testing::Values(
-        StrangerCase{"OwningSideAsRoot", naxpipes::StrangersFifo::kReplace, 0,
-                     naxtest::kStrangerUid, true},
-        StrangerCase{"OtherSideAsRoot", naxpipes::StrangersFifo::kLeave, 0, naxtest::kStrangerUid,
-                     false},
-        StrangerCase{"OwningSideThatMayNotRemoveIt", naxpipes::StrangersFifo::kReplace,
-                     naxtest::kOtherUid, naxtest::kStrangerUid, false},
-        StrangerCase{"RootsFifo", naxpipes::StrangersFifo::kReplace, naxtest::kOtherUid, 0,
-                     false}),
+        StrangerCase{"OwningSideAsRoot", FoundFifo::kReplaceStrangers, 0, naxtest::kStrangerUid,
+                     true, nullptr},
+        StrangerCase{"OtherSideAsRoot", FoundFifo::kKeep, 0, naxtest::kStrangerUid, false,
+                     nullptr},
+        StrangerCase{"OwningSideThatMayNotRemoveIt", FoundFifo::kReplaceStrangers,
+                     naxtest::kOtherUid, naxtest::kStrangerUid, false, nullptr},
+        StrangerCase{"RootsFifo", FoundFifo::kReplaceStrangers, naxtest::kOtherUid, 0, false,
+                     nullptr},
+        StrangerCase{"FreshPairOverOwnFifo", FoundFifo::kReplaceAll, naxtest::kOtherUid,
+                     naxtest::kOtherUid, true, nullptr},
+        StrangerCase{"FreshPairAsRootOverAStrangersFifo", FoundFifo::kReplaceAll, 0,
+                     naxtest::kStrangerUid, true, nullptr},
+        StrangerCase{"FreshPairAsRootOverItsOwnFifo", FoundFifo::kReplaceAll, 0, 0, true,
+                     nullptr},
+        StrangerCase{"FreshPairThatMayNotRemoveAStrangersFifo", FoundFifo::kReplaceAll,
+                     naxtest::kOtherUid, naxtest::kStrangerUid, false, nullptr},
+        StrangerCase{"FreshPairThatMayNotRemoveRootsFifo", FoundFifo::kReplaceAll,
+                     naxtest::kOtherUid, 0, false, "Operation not permitted"}),
     [](const ::testing::TestParamInfo<StrangerCase>& info) { return info.param.label; });
 
 // Opened ahead of the engine, the read end keeps what an engine wrote before
 // anyone read it, also once the engine has gone; until a writer has come, a
-// wait on it lasts, and an end of file of a writer from before the opening
-// is left behind with a fresh read end.
+// wait on it lasts.
 TEST_F(ChannelTest, AReadEndOpenedAheadKeepsWhatAQuickEngineWroteBeforeItEnded) {
   ASSERT_TRUE(IPCImpl::Get_IPC_Instance()->Initialize_IPC_Channel_Ahead(kCaller_WOXDeploy));
   EXPECT_EQ(naxpipes::awaitChannelRecord(50), platform::WaitResult::kTimedOut);
@@ -380,21 +423,63 @@ TEST_F(ChannelTest, AReadEndOpenedAheadKeepsWhatAQuickEngineWroteBeforeItEnded) 
   }  // the engine ends
   EXPECT_EQ(naxpipes::awaitChannelRecord(1000), platform::WaitResult::kReady);
   Packet packet;
-  EXPECT_EQ(naxpipes::receiveChannelRecord(&packet), naxpipes::RecordResult::kDone);
-  EXPECT_EQ(packet.mid, kID_DeploymentFinished);
+  EXPECT_EQ(IPC_Recv_Data(&packet), kID_DeploymentFinished);
   EXPECT_EQ(packetText(packet), "0");
-  EXPECT_EQ(naxpipes::receiveChannelRecord(&packet), naxpipes::RecordResult::kEndOfFile);
-
-  std::string reason;
-  ASSERT_TRUE(naxpipes::reopenChannelReadEnd(&reason)) << reason;
-  EXPECT_EQ(naxpipes::awaitChannelRecord(50), platform::WaitResult::kTimedOut);
-  IPCImpl next;
-  ASSERT_TRUE(next.Initialize_IPC_Channel(kCaller_Deploy));
-  Packet progress = pipetest::makePacket(kID_Progress, "P2");
-  next.pipes.writeEnd.Write(&progress, sizeof progress);
+  // Then the engine's end: at once, and no record.
   EXPECT_EQ(naxpipes::awaitChannelRecord(1000), platform::WaitResult::kReady);
-  EXPECT_EQ(naxpipes::receiveChannelRecord(&packet), naxpipes::RecordResult::kDone);
-  EXPECT_EQ(packetText(packet), "P2");
+  EXPECT_EQ(IPC_Recv_Data(&packet), kID_Invalid);
 }
+
+// The owning side that opens ahead of the other gets a pair of its own each
+// time: an earlier other side that still holds the old pair writes on, and a
+// request it never read is still queued there, but neither reaches the new
+// channel; the new other side and the owner hear only each other.
+class FreshPairTest : public FixedFifoTest, public ::testing::WithParamInterface<PairCase> {};
+
+TEST_P(FreshPairTest, AnEarlierOtherSideReachesNothingOfTheNextChannel) {
+  const PairCase& c = GetParam();
+  ASSERT_TRUE(IPCImpl::Get_IPC_Instance()->Initialize_IPC_Channel_Ahead(c.woxSide));
+  IPCImpl earlier;
+  ASSERT_TRUE(earlier.Initialize_IPC_Channel(c.otherSide));
+  Packet progress = pipetest::makePacket(kID_Progress, "EARLIER");
+  earlier.pipes.writeEnd.Write(&progress, sizeof progress);
+  ASSERT_EQ(naxpipes::awaitChannelRecord(1000), platform::WaitResult::kReady);
+  Packet packet;
+  ASSERT_EQ(IPC_Recv_Data(&packet), kID_Progress);
+  // A request the earlier side never reads, and the owner's channel ends.
+  IPC_Send_Data(pipetest::makePacket(kID_Abort, "Request to abort to Deployment Engine\n"));
+  IPC_Terminate_Channel();
+  const ino_t readsBefore = inodeOf(c.woxReads);
+  const ino_t writesBefore = inodeOf(c.woxWrites);
+
+  ASSERT_TRUE(IPCImpl::Get_IPC_Instance()->Initialize_IPC_Channel_Ahead(c.woxSide));
+  EXPECT_NE(inodeOf(c.woxReads), readsBefore);
+  EXPECT_NE(inodeOf(c.woxWrites), writesBefore);
+  for (const char* path : {c.woxReads, c.woxWrites}) {
+    EXPECT_TRUE(pipetest::isFifo(path)) << path;
+    EXPECT_EQ(pipetest::modeOf(path), 0600u) << path;
+  }
+  Packet stale = pipetest::makePacket(kID_DeploymentFinished, "99");
+  earlier.pipes.writeEnd.Write(&stale, sizeof stale);
+
+  IPCImpl next;
+  ASSERT_TRUE(next.Initialize_IPC_Channel(c.otherSide));
+  EXPECT_EQ(next.pipes.readEnd.Read(packet), kID_Invalid) << "an old request reached it";
+  Packet fresh = pipetest::makePacket(kID_Progress, "NEXT");
+  next.pipes.writeEnd.Write(&fresh, sizeof fresh);
+  ASSERT_EQ(naxpipes::awaitChannelRecord(1000), platform::WaitResult::kReady);
+  EXPECT_EQ(IPC_Recv_Data(&packet), kID_Progress);
+  EXPECT_EQ(packetText(packet), "NEXT");
+  // The earlier side letting go is no end of the new channel's other side.
+  earlier.pipes.writeEnd.TryClose();
+  earlier.pipes.readEnd.TryClose();
+  EXPECT_EQ(naxpipes::awaitChannelRecord(50), platform::WaitResult::kTimedOut);
+
+  IPC_Send_Data(pipetest::makePacket(kID_Pause, "Request to pause to Deployment Engine\n"));
+  Packet request;
+  EXPECT_EQ(next.pipes.readEnd.Read(request), kID_Pause);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, FreshPairTest, ::testing::ValuesIn(kPairs), pairLabel);
 
 }  // namespace
