@@ -107,12 +107,6 @@ class DeployCommandsTest : public commandtest::CommandTest {
     // is kept until finalizeApplet).
     naxpipes::channelWakeDescriptor();
     collector().reset();
-    // The tests of one run share the sandbox: each starts without an engine
-    // installed, without a record and with a log of its own.
-    std::error_code ec;
-    std::filesystem::remove_all(appletDir(), ec);
-    std::filesystem::remove(recordPath(), ec);
-    std::filesystem::remove(naxtest::logFilePath(), ec);
     naxtest::makeDirs(appletDir());
     setenv("NAX_DEPLOY_ENGINE_RECORD", recordPath().c_str(), 1);
     setenv("NAX_DEPLOY_ENGINE_STEP_MS", "0", 1);

@@ -13,7 +13,6 @@
 #include <map>
 #include <set>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "commands/command_fixture.h"
@@ -47,10 +46,6 @@ class LaunchCommandsTest : public commandtest::CommandTest {
  protected:
   void SetUp() override {
     work_ = naxtest::sandboxDir() + "/work dir";
-    // The tests of one run share the sandbox: each starts with a folder of
-    // nothing but its own programs and what they write.
-    std::error_code ec;
-    std::filesystem::remove_all(work_, ec);
     naxtest::makeDirs(work_);
     initialize(/*traceLines=*/true);
   }

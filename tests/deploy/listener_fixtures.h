@@ -280,9 +280,6 @@ class ListenerTest : public ::testing::Test {
     naxpipes::clearChannelWake();
     removeFixedFifos();
     collector().reset();
-    // The tests of one run share the sandbox: each reads only its own lines.
-    std::error_code ec;
-    std::filesystem::remove(naxtest::logFilePath(), ec);
     initializeApplet(collectMessage, nullptr);
     NaxApplet::getInstance()->setReplyTemplate(sessionTemplate());
     naxtest::writeFile(naxtest::sandboxDir() + "/deploy.xml",

@@ -343,8 +343,7 @@ TEST_P(StrangersFifoTest, IsReplacedOnlyByTheOwningSideThatMayRemoveIt) {
   const StrangerCase& c = GetParam();
   if (geteuid() != 0) GTEST_SKIP() << "giving a FIFO to another user needs root";
   ASSERT_EQ(chmod(naxtest::sandboxDir().c_str(), 0711), 0);
-  // A folder of its own: the cases of one run share the sandbox.
-  const std::string folder = naxtest::sandboxDir() + "/shared-" + c.label;
+  const std::string folder = naxtest::sandboxDir() + "/shared";
   naxtest::makeDirs(folder);
   ASSERT_EQ(chmod(folder.c_str(), 01777), 0);
   const std::string first = folder + "/first";

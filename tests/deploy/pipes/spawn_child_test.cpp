@@ -10,10 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <set>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "deploy/pipes/basic_exception.h"
@@ -47,10 +45,6 @@ class SpawnTest : public ::testing::Test {
     // kept until the library is finalised.
     naxpipes::channelWakeDescriptor();
     before_ = pipetest::openDescriptors();
-    // The tests of one run share the sandbox: no child's file of an earlier
-    // test may stand in for this one's.
-    std::error_code ec;
-    std::filesystem::remove(out_, ec);
   }
   void TearDown() override {
     EXPECT_TRUE(launchtest::noChildLeft()) << "a child was left running or a zombie";
