@@ -85,8 +85,15 @@ int millisecondsUntil(std::chrono::steady_clock::time_point deadline) {
 
 int createFifo(const char* path, unsigned mode) {
   // Asking for `mode` already keeps the new FIFO at or below it whatever the
-  // umask is; setting it afterwards restores bits the umask took away.
+  // umask is; setting it afterwards restores bits the umask took away. Under
+  // the usual umasks nothing was taken away, and the FIFO is left as it is:
+  // a deployment makes two of them on its way to the engine's start.
   if (mkfifo(path, static_cast<mode_t>(mode)) != 0) return errno;
+  struct stat made {};
+  if (lstat(path, &made) == 0 && S_ISFIFO(made.st_mode) &&
+      (made.st_mode & 07777) == (mode & 07777)) {
+    return 0;
+  }
   int err = setFifoMode(path, mode);
   if (err != 0) unlink(path);
   return err;
