@@ -30,9 +30,8 @@
 #include <vector>
 
 #include "deploy/listener_thread.h"
-#include "deploy/pipes/basic_exception.h"
 #include "deploy/pipes/fifo_pair.h"
-#include "deploy/pipes/ipc_impl.h"
+#include "deploy/pipes/msg_pipe.h"
 #include "frame/host_interface.h"
 #include "platform/fifo.h"
 #include "platform/process_launch.h"
@@ -139,14 +138,16 @@ void BM_LaunchDEToFirstPacket(benchmark::State& state) {
 }
 BENCHMARK(BM_LaunchDEToFirstPacket)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// The benchmark's own library side of the channel: a first record, waiting
-// up to ten seconds for it.
-bool readRecord(IPCImpl& side, Packet* packet) {
+// The benchmark's own library side of the channel: its read end, opened
+// before the engine starts (as nax_launchDE opens the library's), so that
+// what a quick engine writes waits in the FIFO and no wait depends on when
+// the engine comes. One record, waiting up to ten seconds for it.
+bool readRecord(MsgPipe& readEnd, Packet* packet) {
   const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
   for (;;) {
-    if (side.pipes.readEnd.Read(*packet) != kID_Invalid) return true;
+    if (readEnd.Read(*packet) != kID_Invalid) return true;
     if (Clock::now() > deadline) return false;
-    platform::waitReadable(side.pipes.readEnd.fd, -1, 10);
+    platform::waitReadable(readEnd.fd, -1, 10);
   }
 }
 
@@ -165,29 +166,35 @@ void BM_BarePosixSpawnToFirstPacket(benchmark::State& state) {
   std::vector<char*> pointers;
   for (std::string& arg : argv) pointers.push_back(arg.data());
   pointers.push_back(nullptr);
+  std::string reason;
+  if (!naxpipes::createPairFifos({naxpipes::kDeployWoxReadsPath, naxpipes::kDeployWoxWritesPath},
+                                 &reason)) {
+    state.SkipWithError(("no FIFO pair: " + reason).c_str());
+    return;
+  }
 
   for (auto _ : state) {
     const Clock::time_point start = Clock::now();
+    MsgPipe readEnd;
+    if (platform::openFifo(naxpipes::kDeployWoxReadsPath, platform::FifoOpenMode::kReadNonBlocking,
+                           &readEnd.fd) != 0) {
+      state.SkipWithError("the read end cannot be opened");
+      break;
+    }
     pid_t pid = -1;
     if (posix_spawn(&pid, kEngine.c_str(), nullptr, nullptr, pointers.data(), environ) != 0) {
+      readEnd.TryClose();
       state.SkipWithError("posix_spawn failed");
       break;
     }
-    IPCImpl side;
     Packet packet;
-    bool opened = false;
-    try {
-      opened = side.Initialize_IPC_Channel(kCaller_WOXDeploy);
-    } catch (const QORV::BasicException&) {
-    }
-    const bool first = opened && readRecord(side, &packet);
+    const bool first = readRecord(readEnd, &packet);
     if (first) {
       state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
-      while (readRecord(side, &packet) && packet.mid != kID_DeploymentFinished) {
+      while (readRecord(readEnd, &packet) && packet.mid != kID_DeploymentFinished) {
       }
     }
-    side.pipes.readEnd.TryClose();
-    side.pipes.writeEnd.TryClose();
+    readEnd.TryClose();
     if (!first) kill(pid, SIGKILL);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
