@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 namespace platform {
 
@@ -19,6 +20,11 @@ int openRetrying(int dirFd, const char* path, int flags, unsigned mode = 0);
 // reports EINTR, so retrying could close one another thread has just been
 // given.
 void closeFile(int fd);
+
+// The name of fd's own entry in /proc/self/fd, which names exactly the object
+// the descriptor holds, whatever is at its path by now (an O_PATH descriptor
+// included); it resolves only while /proc is mounted.
+std::string descriptorEntryPath(int fd);
 
 // One descriptor owned by one scope and closed once, when the owner goes or
 // is given another (-1 is no descriptor).

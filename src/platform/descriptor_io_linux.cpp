@@ -37,4 +37,6 @@ bool writeAll(int fd, const void* data, std::size_t size) {
   return true;
 }
 
+std::string descriptorEntryPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
 }  // namespace platform

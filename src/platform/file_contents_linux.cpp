@@ -53,7 +53,7 @@ int openRegularFile(const std::string& path, struct stat* st, std::string* error
   }
   // The descriptor's own entry opens exactly the file judged, whatever is at
   // the path by now.
-  const std::string self = "/proc/self/fd/" + std::to_string(found.get());
+  const std::string self = descriptorEntryPath(found.get());
   OwnedDescriptor opened(openRetrying(self.c_str(), O_RDONLY | O_NONBLOCK));
   if (opened.get() < 0 && errno == ENOENT) {
     // No /proc: the path again, and what it names now checked once more.

@@ -137,8 +137,7 @@ bool OwnedPathHandle::changeOwner(UserId owner, GroupId group) const {
 bool OwnedPathHandle::changeMode(unsigned mode) const {
   // The descriptor's own entry names exactly the object it holds, whatever is
   // at the path by now; chmod resolves it without opening anything.
-  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-  return ::chmod(self.c_str(), static_cast<mode_t>(mode)) == 0;
+  return ::chmod(descriptorEntryPath(fd_).c_str(), static_cast<mode_t>(mode)) == 0;
 }
 
 bool renamePath(const std::string& from, const std::string& to) {
